@@ -1,0 +1,10 @@
+# Fails when any engine source includes a Tcl or Tk header.
+file(GLOB_RECURSE sources "${ENGINE_DIR}/*.h" "${ENGINE_DIR}/*.cpp")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tcl|tk)[^>\"]*\\.h[>\"]")
+  if(hits)
+    message(FATAL_ERROR "${source} includes Tcl or Tk: ${hits}")
+  endif()
+endforeach()
+list(LENGTH sources count)
+message(STATUS "${count} engine files checked, none includes Tcl or Tk")

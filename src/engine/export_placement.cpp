@@ -1,0 +1,113 @@
+// The three placement rules for exported copies.
+#include "engine/export_placement.h"
+
+#include <system_error>
+
+#include "engine/path_terms.h"
+#include "engine/platform.h"
+#include "engine/text_util.h"
+
+namespace tessivo {
+
+namespace {
+
+std::vector<fs::path> parents_of(const std::vector<fs::path>& files) {
+  std::vector<fs::path> parents;
+  parents.reserve(files.size());
+  for (const fs::path& file : files) parents.push_back(path_parent(file));
+  return parents;
+}
+
+bool is_existing_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool is_existing_directory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+fs::path with_name_suffix(const fs::path& folder, std::string_view name) {
+  return folder / path_from_utf8(std::string(name) + std::string(OUTPUT_SUFFIX));
+}
+
+}  // namespace
+
+std::string _default_output_dir(std::string_view root_value,
+                                const std::vector<fs::path>& dropped_file_paths) {
+  const std::string trimmed = trim(root_value);
+  if (trimmed.empty()) return {};
+  const fs::path root = path_from_utf8(trimmed);
+  fs::path result;
+  if (dropped_file_paths.size() == 1) {
+    const fs::path& file = dropped_file_paths.front();
+    result = with_name_suffix(path_parent(file), path_stem(file));
+  } else if (!dropped_file_paths.empty()) {
+    const std::optional<fs::path> common = common_path(parents_of(dropped_file_paths));
+    const fs::path base = common ? *common : is_existing_directory(root) ? root : path_parent(root);
+    result = base / path_from_utf8(DROPPED_OUTPUT_NAME);
+  } else if (is_existing_file(root)) {
+    result = with_name_suffix(path_parent(root), path_stem(root));
+  } else {
+    result = with_name_suffix(path_parent(root), path_name(root));
+  }
+  return display_path(result);
+}
+
+fs::path _get_output_target_path(const fs::path& src_path, const fs::path& root_dir,
+                                 std::string_view output_dir,
+                                 const std::vector<fs::path>& dropped_file_paths) {
+  const fs::path out = path_from_utf8(trim(output_dir));
+  fs::path base = root_dir;
+  if (!dropped_file_paths.empty()) {
+    if (std::optional<fs::path> common = common_path(parents_of(dropped_file_paths))) {
+      base = std::move(*common);
+    }
+  }
+  const std::optional<fs::path> relative = relative_to(src_path, base);
+  return normal_path(out / (relative ? *relative : path_from_utf8(path_name(src_path))));
+}
+
+fs::path backup_path_for(const fs::path& target) {
+  fs::path backup = target;
+  backup += path_from_utf8(BACKUP_SUFFIX);
+  return backup;
+}
+
+namespace {
+
+void copy_with(const fs::path& src, const fs::path& dst,
+               const platform::FileAttributes& attributes) {
+  std::error_code error;
+  if (fs::exists(dst, error) && fs::equivalent(src, dst, error)) {
+    throw fs::filesystem_error("cannot copy a file onto itself", src, dst,
+                               std::make_error_code(std::errc::file_exists));
+  }
+  // A link left at the destination is replaced, never written through.
+  if (fs::is_symlink(fs::symlink_status(dst, error))) fs::remove(dst);
+  fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
+  platform::apply_file_attributes(dst, attributes);
+}
+
+}  // namespace
+
+void copy_with_attributes(const fs::path& src, const fs::path& dst) {
+  // Taken before the copy reads the source, which may move its access time.
+  copy_with(src, dst, platform::read_file_attributes(src));
+}
+
+fs::path _prepare_output_file(const fs::path& src_path, const fs::path& root_dir, bool backup,
+                              std::string_view output_dir,
+                              const std::vector<fs::path>& dropped_file_paths) {
+  const fs::path target =
+      _get_output_target_path(src_path, root_dir, output_dir, dropped_file_paths);
+  fs::create_directories(path_parent(target));
+  // Read once: copying reads the source, which may move its access time.
+  const platform::FileAttributes attributes = platform::read_file_attributes(src_path);
+  copy_with(src_path, target, attributes);
+  if (backup) copy_with(src_path, backup_path_for(target), attributes);
+  return target;
+}
+
+}  // namespace tessivo

@@ -1,0 +1,46 @@
+// Where exported copies go, and the copy that prepares one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessivo {
+
+// Appended to a folder name or file stem to name the default export folder.
+inline constexpr std::string_view OUTPUT_SUFFIX = "_处理结果";
+// The default export folder's name for several dropped files.
+inline constexpr std::string_view DROPPED_OUTPUT_NAME = "拖入文件_处理结果";
+inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
+
+// The default export folder for a root field value and the dropped files, in display form; the
+// empty text when the trimmed root is empty. Reads the file system only to ask whether a path
+// is an existing file or directory. Never throws.
+std::string _default_output_dir(std::string_view root_value,
+                                const std::vector<std::filesystem::path>& dropped_file_paths);
+
+// The place of the exported copy of `src_path`: the export folder joined with the source's
+// path relative to the base (the common parent of the dropped files, else the root), or with
+// its bare name when it lies outside the base. Lexical; never throws.
+std::filesystem::path _get_output_target_path(
+    const std::filesystem::path& src_path, const std::filesystem::path& root_dir,
+    std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths);
+
+// The backup name beside an exported copy: its full name with ".bak" appended.
+std::filesystem::path backup_path_for(const std::filesystem::path& target);
+
+// Copies `src` onto `dst` with its content, permission bits and access and modification times,
+// overwriting an existing `dst`. Throws std::filesystem::filesystem_error on any failure, and
+// when the two paths reach the same file (also through a hard or symbolic link), in which
+// case nothing is written.
+void copy_with_attributes(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// Makes the exported copy of `src_path` (creating its folder and every missing ancestor) and,
+// with `backup`, a second copy under the backup name beside it. Returns the exported copy's
+// path. Throws std::filesystem::filesystem_error on any failure; the source is never written.
+std::filesystem::path _prepare_output_file(
+    const std::filesystem::path& src_path, const std::filesystem::path& root_dir, bool backup,
+    std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths);
+
+}  // namespace tessivo

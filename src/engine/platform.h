@@ -1,0 +1,29 @@
+// What differs between operating systems in the engine; one implementation file per platform.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace tessivo::platform {
+
+// True when two path components name the same thing: exact on POSIX, without case on Windows.
+bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The line separator written into text files: LF on POSIX, CR LF on Windows.
+std::string_view line_separator();
+
+// A file's permission bits and its access and modification times.
+struct FileAttributes {
+  std::uint32_t mode = 0;
+  std::int64_t access_time[2] = {0, 0};  // platform units: seconds and nanoseconds on POSIX
+  std::int64_t modify_time[2] = {0, 0};
+};
+
+// Reads the attributes of `path`. Throws std::filesystem::filesystem_error on failure.
+FileAttributes read_file_attributes(const std::filesystem::path& path);
+
+// Gives `path` the given attributes. Throws std::filesystem::filesystem_error on failure.
+void apply_file_attributes(const std::filesystem::path& path, const FileAttributes& attributes);
+
+}  // namespace tessivo::platform

@@ -1,0 +1,47 @@
+// POSIX side of the engine's platform layer.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+
+#include "engine/platform.h"
+
+namespace tessivo::platform {
+
+bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.native() == b.native();
+}
+
+std::string_view line_separator() { return "\n"; }
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const std::filesystem::path& path) {
+  throw std::filesystem::filesystem_error(what, path,
+                                          std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+FileAttributes read_file_attributes(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw_errno("cannot read file attributes", path);
+  return FileAttributes{info.st_mode & 07777u,
+                        {info.st_atim.tv_sec, info.st_atim.tv_nsec},
+                        {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
+}
+
+void apply_file_attributes(const std::filesystem::path& path, const FileAttributes& attributes) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(attributes.mode)) != 0) {
+    throw_errno("cannot set permissions", path);
+  }
+  struct timespec times[2] = {};
+  times[0].tv_sec = static_cast<time_t>(attributes.access_time[0]);
+  times[0].tv_nsec = static_cast<long>(attributes.access_time[1]);
+  times[1].tv_sec = static_cast<time_t>(attributes.modify_time[0]);
+  times[1].tv_nsec = static_cast<long>(attributes.modify_time[1]);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw_errno("cannot set file times", path);
+}
+
+}  // namespace tessivo::platform

@@ -1,0 +1,127 @@
+// The application window: one object that owns every piece of window state. Its members are
+// split over several files by concern (shell, sidebar, job control, ...).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/job_types.h"
+#include "engine/message_queue.h"
+#include "window/tcl_bridge.h"
+
+namespace tessivo {
+
+// Width of the sidebar column in pixels; it never follows its content.
+inline constexpr int SIDEBAR_WIDTH = 380;
+// Interval of the message queue poll in milliseconds.
+inline constexpr int POLL_INTERVAL_MS = 120;
+
+// The status line's texts at start-up.
+inline constexpr std::string_view STATUS_READY = "就绪";
+inline constexpr std::string_view STATUS_READY_DND = "就绪（支持拖入文件/文件夹）";
+
+// Tries to load the drag-and-drop extension into the interpreter. Returns whether it loaded.
+bool load_drag_and_drop(tcl::Interp& interp);
+
+class BatchTextTool {
+ public:
+  // Builds the whole window on the interpreter's main window "." and starts the queue poll.
+  // Throws tcl::TclError when Tk refuses a widget.
+  explicit BatchTextTool(tcl::Interp& interp);
+  BatchTextTool(const BatchTextTool&) = delete;
+  BatchTextTool& operator=(const BatchTextTool&) = delete;
+  ~BatchTextTool() = default;
+
+  // ---- State shared with jobs; both outlive the window when a job still holds them. ----
+  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>();
+  std::shared_ptr<StopFlag> stop_event = std::make_shared<StopFlag>();
+
+  // ---- Window state ----
+  bool worker_running = false;
+  std::vector<ScanItem> scan_results;
+  bool manual_output_dir = false;
+  std::vector<std::filesystem::path> dropped_file_paths;
+
+  // ---- Widgets other parts of the window use (Tk path names) ----
+  std::string tree;
+  std::string progress;
+  std::string log_text;
+  std::string status_label;
+  std::string side_frame;
+  std::string side_canvas;
+  std::string side_inner;
+  std::string side_window;  // the canvas item holding side_inner
+  std::string results_group;
+  std::string folder_group;
+  std::string folder_inner;
+  std::string folder_entry;
+  std::string output_entry;
+  std::string file_type_combo;
+  std::string name_text;
+  std::string action_inner;
+  std::string operation_combo;
+  std::string mode_desc_label;
+  std::string find_label, find_entry;
+  std::string replace_label, replace_entry;
+  std::string add_label, add_entry;
+  std::string scan_button;
+  std::string run_button;
+  std::string stop_button;
+
+  // Appends one line to the log and scrolls to it.
+  void log(std::string_view text);
+  // Re-imposes the default export folder unless it was set by hand.
+  void _sync_default_output_dir();
+  // Sets the root field and re-imposes the default export folder.
+  void _set_root_dir(std::string_view folder);
+
+  // Applies every queued job message in order, then schedules the next poll.
+  void _poll_queue();
+  // Enters or leaves the busy state; an empty status leaves "就绪" when idle.
+  void _set_busy(bool busy, std::string_view status = {});
+  // Replaces the results tree's rows with `items`, in order.
+  void _rebuild_tree(const std::vector<ScanItem>& items);
+  void _handle_scan_done(const JobSummary& summary);
+  void _handle_run_done(const JobSummary& summary);
+
+  // Window variables, read and written on the window thread only.
+  std::string var_text(std::string_view name) { return interp_.var_text(name); }
+  bool var_flag(std::string_view name) { return interp_.var_flag(name); }
+  void set_var(std::string_view name, std::string_view text) { interp_.set_var(name, text); }
+  void set_flag(std::string_view name, bool flag) { interp_.set_flag(name, flag); }
+
+  // Shows a modal message box titled APP_TITLE. `icon` is "info", "warning", "error" or
+  // "question"; a question has yes/no buttons. Returns the button pressed ("ok", "yes", "no").
+  std::string message_box(std::string_view icon, std::string_view message);
+  void show_info(std::string_view message) { message_box("info", message); }
+  void show_warning(std::string_view message) { message_box("warning", message); }
+  void show_error(std::string_view message) { message_box("error", message); }
+  bool ask_yes_no(std::string_view message) { return message_box("question", message) == "yes"; }
+
+  tcl::Interp& interp() { return interp_; }
+
+ private:
+  void _build_style();
+  void _build_vars();
+  void _build_ui();
+  void _build_left_pane();
+  void _build_sidebar_container();
+  void _build_sidebar_groups();
+  void _build_folder_group();
+  void _build_scope_group();
+  void _build_action_group();
+  void _build_run_group();
+  void _build_selection_group();
+  void _bind_events();
+  void _on_side_inner_configure();
+  void _on_side_canvas_configure(const tcl::Obj& width);
+  void _append_log(std::string_view lines);
+  void _schedule_poll();
+
+  tcl::Interp& interp_;
+};
+
+}  // namespace tessivo

@@ -1,0 +1,261 @@
+// The window's spine: construction order, styles, window variables, the left pane, the
+// scrollable sidebar container, the log and the default export folder.
+#include <filesystem>
+#include <system_error>
+
+#include "engine/export_placement.h"
+#include "engine/path_terms.h"
+#include "window/batch_text_tool.h"
+#include "window/layout.h"
+
+namespace tessivo {
+
+using layout::pad;
+using layout::padding;
+using tcl::Obj;
+
+bool load_drag_and_drop(tcl::Interp& interp) {
+  return interp.try_call("package", "require", DND_PACKAGE_NAME);
+}
+
+BatchTextTool::BatchTextTool(tcl::Interp& interp) : interp_(interp) {
+  interp_.call("wm", "title", ".", APP_TITLE);
+  interp_.call("wm", "geometry", ".", "1280x840");
+  interp_.call("wm", "minsize", ".", 1120, 720);
+  _build_style();
+  _build_vars();
+  _build_ui();
+  _bind_events();
+  interp_.create_command("::tessivo::poll_queue", [this](tcl::Args) { _poll_queue(); });
+  _poll_queue();
+}
+
+void BatchTextTool::_build_style() {
+  const Obj themes = interp_.call("ttk::style", "theme", "names");
+  for (const Obj& theme : interp_.to_list(themes).value_or(std::vector<Obj>{})) {
+    if (theme.utf8() == "vista") interp_.call("ttk::style", "theme", "use", "vista");
+  }
+  const Obj base = layout::font(10);
+  const Obj bold = layout::font(10, true);
+  interp_.call("option", "add", "*Font", base);
+  for (const char* style : {"TLabel", "TEntry", "TCheckbutton", "TRadiobutton"}) {
+    interp_.call("ttk::style", "configure", style, "-font", base);
+  }
+  interp_.call("ttk::style", "configure", "TButton", "-font", base, "-padding", pad(10, 6));
+  interp_.call("ttk::style", "configure", "Treeview", "-font", base, "-rowheight", 28);
+  interp_.call("ttk::style", "configure", "Treeview.Heading", "-font", bold);
+  interp_.call("ttk::style", "configure", "TLabelframe.Label", "-font", bold);
+  interp_.call("ttk::style", "configure", "Wide.Horizontal.TProgressbar", "-thickness", 12);
+  interp_.call("ttk::style", "configure", "Section.TLabel", "-font", layout::font(9),
+               "-foreground", "#666666");
+}
+
+void BatchTextTool::_build_vars() {
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  set_var("root_dir_var", error ? std::string() : display_path(cwd));
+  set_var("output_dir_var", "");
+  set_flag("include_subfolders_var", true);
+  set_flag("backup_var", true);
+  set_var("file_type_var", DEFAULT_FILE_TYPE);
+  set_var("operation_display_var", mode_display_name(DEFAULT_OPERATION));
+  set_var("operation_var", DEFAULT_OPERATION);
+  set_var("find_var", "");
+  set_var("replace_var", "");
+  set_var("add_var", "");
+  set_var("match_mode_var", DEFAULT_MATCH_MODE);
+  set_var("status_var", HAS_DND ? STATUS_READY_DND : STATUS_READY);
+  set_var("selected_path_var", "未选中文件");
+  set_var("result_summary_var", "结果区为空");
+  set_var("filter_hint_var", "当前未启用文件名筛选");
+  _sync_default_output_dir();
+}
+
+void BatchTextTool::_build_ui() {
+  interp_.call("ttk::frame", ".outer", "-padding", 10);
+  interp_.call("pack", ".outer", "-fill", "both", "-expand", 1);
+  interp_.call("grid", "columnconfigure", ".outer", 0, "-weight", 1);
+  interp_.call("grid", "columnconfigure", ".outer", 1, "-weight", 0);
+  interp_.call("grid", "rowconfigure", ".outer", 0, "-weight", 1);
+  _build_left_pane();
+  _build_sidebar_container();
+  _build_sidebar_groups();
+}
+
+void BatchTextTool::_build_left_pane() {
+  const std::string left = ".outer.left";
+  interp_.call("ttk::frame", left);
+  interp_.call("grid", left, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", pad(0, 10));
+  interp_.call("grid", "columnconfigure", left, 0, "-weight", 1);
+  interp_.call("grid", "rowconfigure", left, 0, "-weight", 1);
+  interp_.call("grid", "rowconfigure", left, 1, "-weight", 0);
+
+  // Results group: summary bar above the tree.
+  results_group = left + ".results";
+  interp_.call("ttk::labelframe", results_group, "-text", "处理结果");
+  interp_.call("grid", results_group, "-row", 0, "-column", 0, "-sticky", "nsew", "-pady",
+               pad(0, 10));
+  interp_.call("grid", "columnconfigure", results_group, 0, "-weight", 1);
+  interp_.call("grid", "rowconfigure", results_group, 1, "-weight", 1);
+
+  const std::string summary = results_group + ".summary";
+  interp_.call("ttk::frame", summary, "-padding", padding(10, 8, 10, 0));
+  interp_.call("grid", summary, "-row", 0, "-column", 0, "-sticky", "ew");
+  interp_.call("grid", "columnconfigure", summary, 1, "-weight", 1);
+  interp_.call("ttk::label", summary + ".caption", "-text", "当前结果：");
+  interp_.call("grid", summary + ".caption", "-row", 0, "-column", 0, "-sticky", "w");
+  interp_.call("ttk::label", summary + ".value", "-textvariable", "result_summary_var");
+  interp_.call("grid", summary + ".value", "-row", 0, "-column", 1, "-sticky", "w");
+  interp_.call("ttk::label", summary + ".flow", "-text",
+               "建议流程：先扫描预览 → 确认范围 → 再执行批量操作", "-style", "Section.TLabel");
+  interp_.call("grid", summary + ".flow", "-row", 1, "-column", 0, "-columnspan", 2, "-sticky",
+               "w", "-pady", pad(4, 0));
+
+  const std::string tree_frame = results_group + ".trees";
+  interp_.call("ttk::frame", tree_frame, "-padding", padding(10, 8, 10, 10));
+  interp_.call("grid", tree_frame, "-row", 1, "-column", 0, "-sticky", "nsew");
+  interp_.call("grid", "columnconfigure", tree_frame, 0, "-weight", 1);
+  interp_.call("grid", "rowconfigure", tree_frame, 0, "-weight", 1);
+
+  tree = tree_frame + ".tree";
+  const Obj columns = Obj::list({Obj::text("status"), Obj::text("hits"), Obj::text("type"),
+                                 Obj::text("encoding"), Obj::text("path")});
+  interp_.call("ttk::treeview", tree, "-columns", columns, "-show", "headings", "-selectmode",
+               "browse");
+  struct Column {
+    const char* id;
+    const char* heading;
+    int width;
+    const char* anchor;
+    bool stretch;
+  };
+  static constexpr Column kColumns[] = {
+      {"status", "状态", 100, "center", false},     {"hits", "命中/变更", 90, "center", false},
+      {"type", "类型", 70, "center", false},        {"encoding", "编码", 105, "center", false},
+      {"path", "文件路径", 340, "w", true},
+  };
+  for (const Column& column : kColumns) {
+    interp_.call(tree, "heading", column.id, "-text", column.heading);
+    interp_.call(tree, "column", column.id, "-width", column.width, "-anchor", column.anchor,
+                 "-stretch", column.stretch);
+  }
+  interp_.call("ttk::scrollbar", tree_frame + ".vsb", "-orient", "vertical", "-command",
+               layout::widget_command(tree, "yview"));
+  interp_.call("ttk::scrollbar", tree_frame + ".hsb", "-orient", "horizontal", "-command",
+               layout::widget_command(tree, "xview"));
+  interp_.call(tree, "configure", "-yscrollcommand",
+               layout::widget_command(tree_frame + ".vsb", "set"), "-xscrollcommand",
+               layout::widget_command(tree_frame + ".hsb", "set"));
+  interp_.call("grid", tree, "-row", 0, "-column", 0, "-sticky", "nsew");
+  interp_.call("grid", tree_frame + ".vsb", "-row", 0, "-column", 1, "-sticky", "ns");
+  interp_.call("grid", tree_frame + ".hsb", "-row", 1, "-column", 0, "-sticky", "ew");
+
+  // Status and log group: keeps its fixed height when the window grows.
+  const std::string log_group = left + ".log";
+  interp_.call("ttk::labelframe", log_group, "-text", "状态与日志");
+  interp_.call("grid", log_group, "-row", 1, "-column", 0, "-sticky", "ew");
+  interp_.call("grid", "columnconfigure", log_group, 0, "-weight", 1);
+
+  const std::string status_row = log_group + ".status";
+  interp_.call("ttk::frame", status_row, "-padding", padding(10, 10, 10, 0));
+  interp_.call("grid", status_row, "-row", 0, "-column", 0, "-sticky", "ew");
+  interp_.call("grid", "columnconfigure", status_row, 0, "-weight", 1);
+  status_label = status_row + ".label";
+  interp_.call("ttk::label", status_label, "-textvariable", "status_var");
+  interp_.call("grid", status_label, "-row", 0, "-column", 0, "-sticky", "w");
+
+  const std::string log_frame = log_group + ".body";
+  interp_.call("ttk::frame", log_frame, "-padding", padding(10, 6, 10, 10));
+  interp_.call("grid", log_frame, "-row", 1, "-column", 0, "-sticky", "ew");
+  interp_.call("grid", "columnconfigure", log_frame, 0, "-weight", 1);
+  progress = log_frame + ".progress";
+  interp_.call("ttk::progressbar", progress, "-mode", "indeterminate", "-orient", "horizontal",
+               "-style", "Wide.Horizontal.TProgressbar");
+  interp_.call("grid", progress, "-row", 0, "-column", 0, "-sticky", "ew", "-pady", pad(0, 8));
+  log_text = log_frame + ".text";
+  interp_.call("text", log_text, "-height", 7, "-wrap", "word", "-undo", false);
+  interp_.call("ttk::scrollbar", log_frame + ".vsb", "-orient", "vertical", "-command",
+               layout::widget_command(log_text, "yview"));
+  interp_.call(log_text, "configure", "-yscrollcommand",
+               layout::widget_command(log_frame + ".vsb", "set"), "-state", "disabled");
+  interp_.call("grid", log_text, "-row", 1, "-column", 0, "-sticky", "ew");
+  interp_.call("grid", log_frame + ".vsb", "-row", 1, "-column", 1, "-sticky", "ns");
+}
+
+void BatchTextTool::_build_sidebar_container() {
+  side_frame = ".outer.side";
+  interp_.call("ttk::frame", side_frame, "-width", SIDEBAR_WIDTH);
+  interp_.call("grid", side_frame, "-row", 0, "-column", 1, "-sticky", "ns");
+  interp_.call("grid", "propagate", side_frame, false);
+  interp_.call("grid", "rowconfigure", side_frame, 0, "-weight", 1);
+  interp_.call("grid", "columnconfigure", side_frame, 0, "-weight", 1);
+
+  side_canvas = side_frame + ".canvas";
+  interp_.call("canvas", side_canvas, "-highlightthickness", 0, "-borderwidth", 0);
+  interp_.call("ttk::scrollbar", side_frame + ".vsb", "-orient", "vertical", "-command",
+               layout::widget_command(side_canvas, "yview"));
+  interp_.call(side_canvas, "configure", "-yscrollcommand",
+               layout::widget_command(side_frame + ".vsb", "set"));
+  interp_.call("grid", side_canvas, "-row", 0, "-column", 0, "-sticky", "nsew");
+  interp_.call("grid", side_frame + ".vsb", "-row", 0, "-column", 1, "-sticky", "ns");
+
+  side_inner = side_canvas + ".inner";
+  interp_.call("ttk::frame", side_inner);
+  side_window = interp_
+                    .call(side_canvas, "create", "window", 0, 0, "-window", side_inner,
+                          "-anchor", "nw")
+                    .utf8();
+
+  interp_.create_command("::tessivo::side_inner_configure",
+                         [this](tcl::Args) { _on_side_inner_configure(); });
+  interp_.create_command("::tessivo::side_canvas_configure", [this](tcl::Args args) {
+    if (!args.empty()) _on_side_canvas_configure(args[0]);
+  });
+  interp_.call("bind", side_inner, "<Configure>", "::tessivo::side_inner_configure");
+  interp_.call("bind", side_canvas, "<Configure>", "::tessivo::side_canvas_configure %w");
+}
+
+void BatchTextTool::_on_side_inner_configure() {
+  const Obj box = interp_.call(side_canvas, "bbox", "all");
+  interp_.call(side_canvas, "configure", "-scrollregion", box);
+}
+
+void BatchTextTool::_on_side_canvas_configure(const Obj& width) {
+  // The canvas may be going away while the window closes; that is not worth a report.
+  interp_.try_call(side_canvas, "itemconfigure", side_window, "-width", width);
+}
+
+void BatchTextTool::_bind_events() {}
+
+void BatchTextTool::log(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  _append_log(line);
+}
+
+void BatchTextTool::_append_log(std::string_view lines) {
+  interp_.call(log_text, "configure", "-state", "normal");
+  interp_.call(log_text, "insert", "end", lines);
+  interp_.call(log_text, "see", "end");
+  interp_.call(log_text, "configure", "-state", "disabled");
+}
+
+void BatchTextTool::_sync_default_output_dir() {
+  if (manual_output_dir) return;
+  set_var("output_dir_var", _default_output_dir(var_text("root_dir_var"), dropped_file_paths));
+}
+
+void BatchTextTool::_set_root_dir(std::string_view folder) {
+  set_var("root_dir_var", folder);
+  _sync_default_output_dir();
+}
+
+std::string BatchTextTool::message_box(std::string_view icon, std::string_view message) {
+  const bool question = icon == "question";
+  return interp_
+      .call("tk_messageBox", "-parent", ".", "-title", APP_TITLE, "-icon", icon, "-type",
+            question ? "yesno" : "ok", "-message", message)
+      .utf8();
+}
+
+}  // namespace tessivo

@@ -1,0 +1,148 @@
+// The only code that talks to the Tcl C API. Values reach Tcl as separate Tcl_Obj words, never
+// spliced into script text; text crossing the boundary is converted between UTF-8 and Tcl's
+// internal form; no C++ exception ever crosses back into Tcl.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Tcl_Interp;
+struct Tcl_Obj;
+
+namespace tessivo::tcl {
+
+// Raised when Tcl reports an error; what() holds Tcl's message.
+class TclError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One counted reference to a Tcl value. Copying takes another reference.
+class Obj {
+ public:
+  Obj() = default;
+  // Takes a new reference to `obj` (which may be null).
+  explicit Obj(Tcl_Obj* obj);
+  Obj(const Obj& other);
+  Obj(Obj&& other) noexcept;
+  Obj& operator=(Obj other) noexcept;
+  ~Obj();
+
+  // A string value holding the UTF-8 `text`, converted to Tcl's internal form: NUL bytes and
+  // characters outside the BMP survive the round trip.
+  static Obj text(std::string_view text);
+  static Obj integer(std::int64_t value);
+  static Obj boolean(bool value);
+  static Obj list(std::span<const Obj> items);
+  static Obj list(std::initializer_list<Obj> items);
+
+  // The value's text as UTF-8.
+  std::string utf8() const;
+  Tcl_Obj* get() const { return obj_; }
+  explicit operator bool() const { return obj_ != nullptr; }
+
+ private:
+  Tcl_Obj* obj_ = nullptr;
+};
+
+// Turns the arguments of Interp::call into words.
+inline Obj to_obj(const Obj& value) { return value; }
+inline Obj to_obj(std::string_view value) { return Obj::text(value); }
+inline Obj to_obj(const std::string& value) { return Obj::text(value); }
+inline Obj to_obj(const char* value) { return Obj::text(value); }
+inline Obj to_obj(bool value) { return Obj::boolean(value); }
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Obj to_obj(T value) {
+  return Obj::integer(static_cast<std::int64_t>(value));
+}
+
+// The arguments of a command after its name.
+using Args = std::span<const Obj>;
+// A command that returns nothing to Tcl.
+using Command = std::function<void(Args)>;
+// A command whose returned value becomes the Tcl result (an empty Obj leaves it empty).
+using ValueCommand = std::function<Obj(Args)>;
+
+// A Tcl interpreter with Tk loaded. Owns the interpreter; not copyable.
+class Interp {
+ public:
+  // Creates an interpreter and loads Tcl's and Tk's start-up scripts. Returns nothing, with the
+  // reason in `error`, when there is no display or the libraries cannot be found.
+  static std::unique_ptr<Interp> create_with_tk(const char* argv0, std::string& error);
+
+  Interp(const Interp&) = delete;
+  Interp& operator=(const Interp&) = delete;
+  ~Interp();
+
+  // Runs one command whose words are the given values. Returns the result; throws TclError.
+  Obj eval(std::span<const Obj> words);
+  template <typename... Words>
+  Obj call(const Words&... words) {
+    const Obj objs[] = {to_obj(words)...};
+    return eval(objs);
+  }
+
+  // Runs script text fixed in the program. Only a string literal is accepted, so no value can
+  // ever become code this way. Throws TclError.
+  template <std::size_t N>
+  Obj script(const char (&text)[N]) {
+    return eval_constant_script(std::string_view(text, N - 1));
+  }
+
+  // Like call and script, but reports whether Tcl succeeded instead of throwing.
+  template <typename... Words>
+  bool try_call(const Words&... words) {
+    try {
+      call(words...);
+      return true;
+    } catch (const TclError&) {
+      return false;
+    }
+  }
+
+  // Global variables.
+  void set_var(std::string_view name, const Obj& value);
+  void set_var(std::string_view name, std::string_view text) { set_var(name, Obj::text(text)); }
+  void set_flag(std::string_view name, bool flag) { set_var(name, Obj::boolean(flag)); }
+  // Returns the variable's value; throws TclError when it does not exist.
+  Obj get_var(std::string_view name);
+  std::string var_text(std::string_view name) { return get_var(name).utf8(); }
+  bool var_flag(std::string_view name) { return to_bool(get_var(name)); }
+
+  // Reading values. Each throws TclError when the value is not of the kind asked for.
+  bool to_bool(const Obj& value);
+  std::int64_t to_int(const Obj& value);
+  double to_double(const Obj& value);
+  // The elements of a list, or nothing when the value is not a well-formed list.
+  std::optional<std::vector<Obj>> to_list(const Obj& value);
+
+  // Defines a command backed by C++. Exceptions thrown by `body` are written to standard error
+  // and the command returns normally, so the window keeps running. The command lives as long
+  // as the interpreter (or until redefined).
+  void create_command(std::string_view name, Command body);
+  void create_value_command(std::string_view name, ValueCommand body);
+
+  // Runs Tk's event loop until every main window is closed.
+  static void main_loop();
+
+  Tcl_Interp* raw() const { return interp_; }
+
+ private:
+  explicit Interp(Tcl_Interp* interp) : interp_(interp) {}
+  Obj eval_constant_script(std::string_view text);
+  [[noreturn]] void throw_error();
+
+  Tcl_Interp* interp_;
+};
+
+}  // namespace tessivo::tcl

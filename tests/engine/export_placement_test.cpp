@@ -1,0 +1,184 @@
+// Default export folder, placement of exported copies, and the copy that prepares one.
+#include "engine/export_placement.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/path_terms.h"
+#include "support/temp_dir.h"
+
+namespace tessivo {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string display(const fs::path& path) { return display_path(path); }
+
+TEST(DefaultOutputDir, LexicalCases) {
+  const struct {
+    std::string root;
+    std::vector<fs::path> dropped;
+    std::string expected;
+  } cases[] = {
+      {"/nonexistent/proj", {}, "/nonexistent/proj_处理结果"},
+      {"  /nonexistent/proj/  ", {}, "/nonexistent/proj_处理结果"},
+      {" \t\u3000", {}, ""},
+      {"", {"/x/a.txt"}, ""},
+      {"/", {}, "/_处理结果"},
+      {"/d/x", {"/d/x/report.docx"}, "/d/x/report_处理结果"},
+      {"/d/x", {"/d/x/a.txt", "/d/x/sub/b.txt"}, "/d/x/拖入文件_处理结果"},
+      {"/d/x", {"/d/x/a/1.txt", "/d/x/b/2.txt"}, "/d/x/拖入文件_处理结果"},
+      {"/d", {"/d/x/a.txt", "rel/b.txt"}, "/拖入文件_处理结果"},  // no common path, no /d
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_default_output_dir(c.root, c.dropped), c.expected) << c.root;
+  }
+}
+
+TEST(DefaultOutputDir, FollowsWhatExistsOnDisk) {
+  TempDir dir;
+  write_file(dir / "notes.txt", "x");
+  fs::create_directories(dir / "proj");
+  const std::string base = display(dir.path());
+  EXPECT_EQ(_default_output_dir(base + "/notes.txt", {}), base + "/notes_处理结果");
+  EXPECT_EQ(_default_output_dir(base + "/proj", {}), base + "/proj_处理结果");
+  // Several drops without a common path fall back to the root when it is a folder, else to
+  // its parent.
+  const std::vector<fs::path> apart = {dir / "a.txt", "rel/b.txt"};
+  EXPECT_EQ(_default_output_dir(base + "/proj", apart), base + "/proj/拖入文件_处理结果");
+  EXPECT_EQ(_default_output_dir(base + "/notes.txt", apart), base + "/拖入文件_处理结果");
+}
+
+TEST(OutputTargetPath, MirrorsTheSourceBelowTheBase) {
+  const struct {
+    fs::path src;
+    fs::path root;
+    std::string output;
+    std::vector<fs::path> dropped;
+    std::string expected;
+  } cases[] = {
+      {"/data/proj/a/b.txt", "/data/proj", "/data/proj_处理结果", {}, "/data/proj_处理结果/a/b.txt"},
+      {"/data/proj/a/b.txt", "/data/proj", " /out/ ", {}, "/out/a/b.txt"},
+      {"/elsewhere/c.txt", "/data/proj", "/out", {}, "/out/c.txt"},
+      {"/data/x/report.docx", "/data/x", "/data/x/report_处理结果", {"/data/x/report.docx"},
+       "/data/x/report_处理结果/report.docx"},
+      {"/data/x/sub/b.txt", "/data/x", "/data/x/拖入文件_处理结果",
+       {"/data/x/a.txt", "/data/x/sub/b.txt"}, "/data/x/拖入文件_处理结果/sub/b.txt"},
+      {"/data/x/sub/b.txt", "/data/x/sub", "/o", {"/data/x/a.txt", "/data/x/sub/b.txt"},
+       "/o/sub/b.txt"},  // the base is the drops' common parent, not the root
+      {"rel/b.txt", "/data", "/o", {"/data/a.txt", "rel/b.txt"}, "/o/b.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display(_get_output_target_path(c.src, c.root, c.output, c.dropped)), c.expected)
+        << c.src;
+  }
+  EXPECT_EQ(display(backup_path_for("/o/a.txt")), "/o/a.txt.bak");
+  EXPECT_EQ(display(backup_path_for("/o/README")), "/o/README.bak");
+}
+
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST(PrepareOutputFile, CopiesContentModeAndTimesWithBackup) {
+  TempDir dir;
+  const fs::path src = dir / "proj/a/b.txt";
+  write_file(src, "content 内容");
+  ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+  const struct timespec times[2] = {{1'000'000'000, 123}, {1'100'000'000, 456}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+
+  const std::string out = display(dir / "proj_处理结果");
+  const fs::path target = _prepare_output_file(src, dir / "proj", true, out, {});
+  EXPECT_EQ(target, dir / "proj_处理结果/a/b.txt");
+  for (const fs::path& copy : {target, backup_path_for(target)}) {
+    const struct stat info = stat_of(copy);  // before reading, which moves the access time
+    EXPECT_EQ(read_file(copy), "content 内容") << copy;
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << copy;
+    EXPECT_EQ(info.st_mtim.tv_sec, 1'100'000'000) << copy;
+    EXPECT_EQ(info.st_mtim.tv_nsec, 456) << copy;
+    EXPECT_EQ(info.st_atim.tv_sec, 1'000'000'000) << copy;
+  }
+}
+
+TEST(PrepareOutputFile, OverwritesEarlierCopiesAndBackups) {
+  TempDir dir;
+  const fs::path src = dir / "proj/a.txt";
+  write_file(src, "first");
+  const std::string out = display(dir / "out");
+  const fs::path target = _prepare_output_file(src, dir / "proj", true, out, {});
+  write_file(target, "changed copy");
+  write_file(src, "second");
+  EXPECT_EQ(_prepare_output_file(src, dir / "proj", true, out, {}), target);
+  EXPECT_EQ(read_file(target), "second");
+  EXPECT_EQ(read_file(backup_path_for(target)), "second");
+}
+
+TEST(PrepareOutputFile, WithoutBackupWritesNoBackup) {
+  TempDir dir;
+  write_file(dir / "proj/a.txt", "x");
+  const fs::path target =
+      _prepare_output_file(dir / "proj/a.txt", dir / "proj", false, display(dir / "o"), {});
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(backup_path_for(target)));
+}
+
+TEST(PrepareOutputFile, NeverCopiesAFileOntoItself) {
+  TempDir dir;
+  const fs::path src = dir / "proj/a.txt";
+  write_file(src, "source");
+  // The export folder is the source folder itself.
+  EXPECT_THROW(_prepare_output_file(src, dir / "proj", true, display(dir / "proj"), {}),
+               fs::filesystem_error);
+  EXPECT_EQ(read_file(src), "source");
+  EXPECT_FALSE(fs::exists(dir / "proj/a.txt.bak"));
+
+  // The export folder reaches the source folder through a symbolic link.
+  fs::create_directory_symlink(dir / "proj", dir / "link");
+  EXPECT_THROW(_prepare_output_file(src, dir / "proj", false, display(dir / "link"), {}),
+               fs::filesystem_error);
+  EXPECT_EQ(read_file(src), "source");
+
+  // A hard link to the source already sits where the copy goes.
+  write_file(dir / "out/keep.txt", "");
+  fs::create_directories(dir / "out");
+  fs::remove(dir / "out/keep.txt");
+  fs::create_hard_link(src, dir / "out/a.txt");
+  EXPECT_THROW(_prepare_output_file(src, dir / "proj", false, display(dir / "out"), {}),
+               fs::filesystem_error);
+  EXPECT_EQ(read_file(src), "source");
+}
+
+TEST(PrepareOutputFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  write_file(dir / "proj/a.txt", "source");
+  write_file(dir / "other.txt", "unrelated");
+  fs::create_directories(dir / "out");
+  fs::create_symlink(dir / "other.txt", dir / "out/a.txt");
+  const fs::path target =
+      _prepare_output_file(dir / "proj/a.txt", dir / "proj", false, display(dir / "out"), {});
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(read_file(target), "source");
+  EXPECT_EQ(read_file(dir / "other.txt"), "unrelated");
+}
+
+TEST(PrepareOutputFile, ReportsFailures) {
+  TempDir dir;
+  write_file(dir / "proj/a/b.txt", "x");
+  write_file(dir / "blocker", "a file where a folder must go");
+  EXPECT_THROW(_prepare_output_file(dir / "proj/a/b.txt", dir / "proj", false,
+                                    display(dir / "blocker"), {}),
+               fs::filesystem_error);
+  EXPECT_THROW(_prepare_output_file(dir / "proj/missing.txt", dir / "proj", false,
+                                    display(dir / "out"), {}),
+               fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace tessivo

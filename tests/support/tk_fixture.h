@@ -1,0 +1,85 @@
+// A fresh interpreter with Tk and the application window for each window test. Message boxes
+// are stood in for by a procedure that records its arguments and answers from ::box_answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window/batch_text_tool.h"
+#include "window/tcl_bridge.h"
+
+namespace tessivo::testing {
+
+class TkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    interp_ = tcl::Interp::create_with_tk("window_tests", error);
+    ASSERT_TRUE(interp_) << "Tk did not start (is DISPLAY set?): " << error;
+    interp_->script(
+        "set ::boxes {}; set ::box_answer ok\n"
+        "proc tk_messageBox {args} { lappend ::boxes $args; return $::box_answer }");
+  }
+
+  void TearDown() override {
+    app_.reset();
+    interp_.reset();
+    HAS_DND = false;
+  }
+
+  // Builds the window with the given drag-and-drop flag.
+  BatchTextTool& make_app(bool has_dnd = false) {
+    HAS_DND = has_dnd;
+    app_ = std::make_unique<BatchTextTool>(*interp_);
+    update();
+    return *app_;
+  }
+
+  void update() { interp_->script("update"); }
+
+  // Runs the event loop for `ms` milliseconds.
+  void pump(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::string eval_text(const std::vector<std::string>& words) {
+    std::vector<tcl::Obj> objs;
+    for (const std::string& w : words) objs.push_back(tcl::Obj::text(w));
+    return interp_->eval(objs).utf8();
+  }
+
+  // The message boxes shown so far, each as the list of its options and values.
+  std::vector<std::vector<std::string>> boxes() {
+    std::vector<std::vector<std::string>> out;
+    const auto shown = interp_->to_list(interp_->get_var("boxes"));
+    for (const tcl::Obj& box : shown.value()) {
+      std::vector<std::string> words;
+      const auto items = interp_->to_list(box);
+      for (const tcl::Obj& word : items.value()) words.push_back(word.utf8());
+      out.push_back(words);
+    }
+    return out;
+  }
+
+  std::unique_ptr<tcl::Interp> interp_;
+  std::unique_ptr<BatchTextTool> app_;
+};
+
+// The value that follows `option` in a message box's arguments, or "" when it is absent.
+inline std::string option_of(const std::vector<std::string>& box, const std::string& option) {
+  for (std::size_t i = 0; i + 1 < box.size(); i += 2) {
+    if (box[i] == option) return box[i + 1];
+  }
+  return {};
+}
+
+}  // namespace tessivo::testing
