@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Tessivo and builds it.
+#   scripts/dev.sh run    install what is missing, build a release binary, start the program
+#   scripts/dev.sh test   install what is missing, build with ASan+UBSan, run every test under Xvfb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake g++ make pkg-config clang
+  tcl8.6-dev tk8.6-dev tkdnd
+  libuchardet-dev libicu-dev libzip-dev libpugixml-dev libgtest-dev
+  xvfb xauth fonts-wqy-microhei
+  python3 python3-docx
+)
+
+install_missing() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if ((${#missing[@]} == 0)); then
+    return
+  fi
+  local sudo=()
+  if ((EUID != 0)); then sudo=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+case "${1:-}" in
+  run)
+    install_missing
+    cmake --preset release
+    cmake --build --preset release
+    exec build/release/tessivo
+    ;;
+  test)
+    install_missing
+    cmake --preset asan
+    cmake --build --preset asan
+    # -a picks a free display; xvfb-run keeps X access control on, which Tk's send needs.
+    exec xvfb-run -a -s '-screen 0 1920x1200x24' ctest --preset asan
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
