@@ -100,7 +100,7 @@ void copy_with_attributes(const fs::path& src, const fs::path& dst) {
 fs::path _prepare_output_file(const fs::path& src_path, const fs::path& root_dir, bool backup,
                               std::string_view output_dir,
                               const std::vector<fs::path>& dropped_file_paths) {
-  const fs::path target =
+  fs::path target =
       _get_output_target_path(src_path, root_dir, output_dir, dropped_file_paths);
   fs::create_directories(path_parent(target));
   // Read once: copying reads the source, which may move its access time.

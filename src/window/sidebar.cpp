@@ -38,7 +38,7 @@ static std::string make_group(tcl::Interp& interp, const std::string& side_inner
   const std::string group = side_inner + "." + name;
   interp.call("ttk::labelframe", group, "-text", title);
   interp.call("pack", group, "-fill", "x", "-padx", 2, "-pady", pady);
-  const std::string inner = group + ".inner";
+  std::string inner = group + ".inner";
   interp.call("ttk::frame", inner, "-padding", 10);
   interp.call("pack", inner, "-fill", "x");
   if (group_out != nullptr) *group_out = group;
@@ -117,6 +117,7 @@ void BatchTextTool::_build_scope_group() {
                pad(0, 8));
   file_type_combo = f + ".type";
   std::vector<Obj> options;
+  options.reserve(FILE_TYPE_OPTIONS.size());
   for (const std::string_view option : FILE_TYPE_OPTIONS) options.push_back(Obj::text(option));
   interp_.call("ttk::combobox", file_type_combo, "-textvariable", "file_type_var", "-values",
                Obj::list(options), "-state", "readonly", "-width", 20);
@@ -165,6 +166,7 @@ void BatchTextTool::_build_action_group() {
                pad(0, 8));
   operation_combo = f + ".operation";
   std::vector<Obj> names;
+  names.reserve(MODE_NAME_MAP.size());
   for (const auto& entry : MODE_NAME_MAP) names.push_back(Obj::text(entry.second));
   interp_.call("ttk::combobox", operation_combo, "-textvariable", "operation_display_var",
                "-values", Obj::list(names), "-state", "readonly", "-width", 20);

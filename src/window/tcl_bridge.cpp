@@ -74,7 +74,13 @@ Obj::Obj(const Obj& other) : Obj(other.obj_) {}
 
 Obj::Obj(Obj&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
 
-Obj& Obj::operator=(Obj other) noexcept {
+Obj& Obj::operator=(const Obj& other) {
+  Obj copy(other);
+  std::swap(obj_, copy.obj_);
+  return *this;
+}
+
+Obj& Obj::operator=(Obj&& other) noexcept {
   std::swap(obj_, other.obj_);
   return *this;
 }

@@ -34,7 +34,8 @@ class Obj {
   explicit Obj(Tcl_Obj* obj);
   Obj(const Obj& other);
   Obj(Obj&& other) noexcept;
-  Obj& operator=(Obj other) noexcept;
+  Obj& operator=(const Obj& other);
+  Obj& operator=(Obj&& other) noexcept;
   ~Obj();
 
   // A string value holding the UTF-8 `text`, converted to Tcl's internal form: NUL bytes and
