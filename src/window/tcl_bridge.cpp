@@ -125,6 +125,10 @@ std::unique_ptr<Interp> Interp::create_with_tk(const char* argv0, std::string& e
   Tcl_Interp* raw = Tcl_CreateInterp();
   Tcl_Preserve(raw);
   std::unique_ptr<Interp> interp(new Interp(raw));
+  // Tk names the application and its window class after argv0 ("tessivo", "Tessivo").
+  interp->set_var("argv0", Obj::text(argv0));
+  interp->set_var("argv", Obj::text(""));
+  interp->set_var("argc", Obj::integer(0));
   if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
     error = Obj(Tcl_GetObjResult(raw)).utf8();
     return nullptr;
