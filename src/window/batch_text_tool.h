@@ -2,8 +2,10 @@
 // split over several files by concern (shell, sidebar, job control, ...).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,9 @@ class BatchTextTool {
   std::string replace_label, replace_entry;
   std::string add_label, add_entry;
   std::string scan_button;
+  std::string choose_folder_button, open_folder_button, clear_button;
+  std::string choose_output_button, open_output_button, reset_output_button;
+  std::string open_file_button, open_file_folder_button, copy_path_button;
   std::string run_button;
   std::string stop_button;
 
@@ -101,6 +106,45 @@ class BatchTextTool {
   void show_error(std::string_view message) { message_box("error", message); }
   bool ask_yes_no(std::string_view message) { return message_box("question", message) == "yes"; }
 
+  // ---- Operation panel ----
+  void _on_mode_selected();
+  // Shows only the fields of the current operation, its description and its run caption.
+  void _refresh_mode_ui();
+
+  // ---- File-name filter box ----
+  // The trimmed, non-empty lines of the filter box, in order.
+  std::vector<std::string> _get_name_filters();
+  void _update_filter_hint();
+
+  // ---- Folder actions ----
+  void choose_folder();
+  void open_folder();
+  void clear_results();
+  void choose_output_folder();
+  void open_output_folder();
+  void reset_output_folder();
+  void _on_output_entry_edit();
+  // Hands a file or folder to the desktop to open; an error box when that cannot start.
+  void _open_path(const std::filesystem::path& path);
+
+  // ---- Selected-file actions ----
+  void _on_tree_select();
+  // The selected row's path, or nothing (after an information box) when no row is selected.
+  std::optional<std::filesystem::path> _get_selected_path();
+  void open_selected_file();
+  void open_selected_folder();
+  void copy_selected_path();
+
+  // ---- Sidebar wheel ----
+  void _bind_mousewheel_for_sidebar();
+  void _bind_global_sidebar_wheel();
+  void _unbind_global_sidebar_wheel();
+  // One wheel event scrolls the sidebar exactly one unit, whatever its delta.
+  void _scroll_sidebar_from_wheel(std::int64_t button, std::int64_t delta);
+  void _open_combobox(const std::string& combobox);
+  void _post_combobox(const std::string& combobox);
+  void _guard_combobox_popdown_wheel(const std::string& combobox);
+
   tcl::Interp& interp() { return interp_; }
 
  private:
@@ -119,6 +163,9 @@ class BatchTextTool {
   void _on_side_inner_configure();
   void _on_side_canvas_configure(const tcl::Obj& width);
   void _append_log(std::string_view lines);
+  // Shows the directory chooser; returns the chosen folder, or nothing on cancel.
+  std::optional<std::string> _choose_directory(std::string_view title);
+  void _register_commands();
   void _schedule_poll();
 
   tcl::Interp& interp_;

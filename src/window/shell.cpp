@@ -19,6 +19,7 @@ bool load_drag_and_drop(tcl::Interp& interp) {
 }
 
 BatchTextTool::BatchTextTool(tcl::Interp& interp) : interp_(interp) {
+  _register_commands();
   interp_.call("wm", "title", ".", APP_TITLE);
   interp_.call("wm", "geometry", ".", "1280x840");
   interp_.call("wm", "minsize", ".", 1120, 720);
@@ -26,13 +27,13 @@ BatchTextTool::BatchTextTool(tcl::Interp& interp) : interp_(interp) {
   _build_vars();
   _build_ui();
   _bind_events();
-  interp_.create_command("::tessivo::poll_queue", [this](tcl::Args) { _poll_queue(); });
+  _refresh_mode_ui();
   _poll_queue();
 }
 
 void BatchTextTool::_build_style() {
   const Obj themes = interp_.call("ttk::style", "theme", "names");
-  for (const Obj& theme : interp_.to_list(themes).value_or(std::vector<Obj>{})) {
+  for (const Obj& theme : interp_.to_list(themes)) {
     if (theme.utf8() == "vista") interp_.call("ttk::style", "theme", "use", "vista");
   }
   const Obj base = layout::font(10);
@@ -80,6 +81,8 @@ void BatchTextTool::_build_ui() {
   _build_left_pane();
   _build_sidebar_container();
   _build_sidebar_groups();
+  _bind_mousewheel_for_sidebar();
+  _update_filter_hint();
 }
 
 void BatchTextTool::_build_left_pane() {
@@ -206,11 +209,6 @@ void BatchTextTool::_build_sidebar_container() {
                           "-anchor", "nw")
                     .utf8();
 
-  interp_.create_command("::tessivo::side_inner_configure",
-                         [this](tcl::Args) { _on_side_inner_configure(); });
-  interp_.create_command("::tessivo::side_canvas_configure", [this](tcl::Args args) {
-    if (!args.empty()) _on_side_canvas_configure(args[0]);
-  });
   interp_.call("bind", side_inner, "<Configure>", "::tessivo::side_inner_configure");
   interp_.call("bind", side_canvas, "<Configure>", "::tessivo::side_canvas_configure %w");
 }
@@ -225,7 +223,95 @@ void BatchTextTool::_on_side_canvas_configure(const Obj& width) {
   interp_.try_call(side_canvas, "itemconfigure", side_window, "-width", width);
 }
 
-void BatchTextTool::_bind_events() {}
+namespace {
+
+// A %-substituted event field as a number; Tk gives "??" for fields an event does not have.
+std::int64_t event_number(tcl::Interp& interp, tcl::Args args, std::size_t index) {
+  if (index >= args.size()) return 0;
+  try {
+    return interp.to_int(args[index]);
+  } catch (const tcl::TclError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+void BatchTextTool::_register_commands() {
+  // Every Tcl-side entry into the window, each a constant command name.
+  const struct {
+    const char* name;
+    void (BatchTextTool::*method)();
+  } actions[] = {
+      {"::tessivo::poll_queue", &BatchTextTool::_poll_queue},
+      {"::tessivo::side_inner_configure", &BatchTextTool::_on_side_inner_configure},
+      {"::tessivo::on_mode_selected", &BatchTextTool::_on_mode_selected},
+      {"::tessivo::update_filter_hint", &BatchTextTool::_update_filter_hint},
+      {"::tessivo::choose_folder", &BatchTextTool::choose_folder},
+      {"::tessivo::open_folder", &BatchTextTool::open_folder},
+      {"::tessivo::clear_results", &BatchTextTool::clear_results},
+      {"::tessivo::choose_output_folder", &BatchTextTool::choose_output_folder},
+      {"::tessivo::open_output_folder", &BatchTextTool::open_output_folder},
+      {"::tessivo::reset_output_folder", &BatchTextTool::reset_output_folder},
+      {"::tessivo::on_output_entry_edit", &BatchTextTool::_on_output_entry_edit},
+      {"::tessivo::on_tree_select", &BatchTextTool::_on_tree_select},
+      {"::tessivo::open_selected_file", &BatchTextTool::open_selected_file},
+      {"::tessivo::open_selected_folder", &BatchTextTool::open_selected_folder},
+      {"::tessivo::copy_selected_path", &BatchTextTool::copy_selected_path},
+      {"::tessivo::bind_global_sidebar_wheel", &BatchTextTool::_bind_global_sidebar_wheel},
+      {"::tessivo::unbind_global_sidebar_wheel", &BatchTextTool::_unbind_global_sidebar_wheel},
+  };
+  for (const auto& action : actions) {
+    interp_.create_command(action.name, [this, method = action.method](tcl::Args) {
+      (this->*method)();
+    });
+  }
+  interp_.create_command("::tessivo::side_canvas_configure", [this](tcl::Args args) {
+    if (!args.empty()) _on_side_canvas_configure(args[0]);
+  });
+  interp_.create_command("::tessivo::on_sidebar_mousewheel", [this](tcl::Args args) {
+    _scroll_sidebar_from_wheel(event_number(interp_, args, 0), event_number(interp_, args, 1));
+  });
+  interp_.create_command("::tessivo::on_combobox_mousewheel", [this](tcl::Args args) {
+    _scroll_sidebar_from_wheel(event_number(interp_, args, 0), event_number(interp_, args, 1));
+  });
+  interp_.create_command("::tessivo::open_combobox", [this](tcl::Args args) {
+    if (!args.empty()) _open_combobox(args[0].utf8());
+  });
+  interp_.create_command("::tessivo::post_combobox", [this](tcl::Args args) {
+    if (!args.empty()) _post_combobox(args[0].utf8());
+  });
+}
+
+void BatchTextTool::_bind_events() {
+  const struct {
+    const std::string& button;
+    const char* command;
+  } buttons[] = {
+      {choose_folder_button, "::tessivo::choose_folder"},
+      {open_folder_button, "::tessivo::open_folder"},
+      {clear_button, "::tessivo::clear_results"},
+      {choose_output_button, "::tessivo::choose_output_folder"},
+      {open_output_button, "::tessivo::open_output_folder"},
+      {reset_output_button, "::tessivo::reset_output_folder"},
+      {open_file_button, "::tessivo::open_selected_file"},
+      {open_file_folder_button, "::tessivo::open_selected_folder"},
+      {copy_path_button, "::tessivo::copy_selected_path"},
+  };
+  for (const auto& b : buttons) interp_.call(b.button, "configure", "-command", b.command);
+
+  interp_.call("bind", operation_combo, "<<ComboboxSelected>>", "::tessivo::on_mode_selected");
+  interp_.call("bind", name_text, "<KeyRelease>", "::tessivo::update_filter_hint");
+  interp_.call("bind", output_entry, "<KeyRelease>", "::tessivo::on_output_entry_edit");
+  interp_.call("bind", tree, "<<TreeviewSelect>>", "::tessivo::on_tree_select");
+  for (const std::string& combobox : {file_type_combo, operation_combo}) {
+    for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+      // The sidebar scrolls instead, and the combobox's own wheel handling never runs.
+      interp_.call("bind", combobox, event, "+::tessivo::on_combobox_mousewheel %b %D; break");
+    }
+    interp_.call("bind", combobox, "<Button-1>", "::tessivo::open_combobox %W");
+  }
+}
 
 void BatchTextTool::log(std::string_view text) {
   std::string line(text);

@@ -60,14 +60,17 @@ void BatchTextTool::_build_folder_group() {
   interp_.call("ttk::entry", folder_entry, "-textvariable", "root_dir_var");
   interp_.call("grid", folder_entry, "-row", 0, "-column", 0, "-columnspan", 3, "-sticky", "ew");
 
-  interp_.call("ttk::button", f + ".choose", "-text", "文件夹");
-  interp_.call("grid", f + ".choose", "-row", 1, "-column", 0, "-sticky", "ew", "-pady",
+  choose_folder_button = f + ".choose";
+  interp_.call("ttk::button", choose_folder_button, "-text", "文件夹");
+  interp_.call("grid", choose_folder_button, "-row", 1, "-column", 0, "-sticky", "ew", "-pady",
                pad(8, 0));
-  interp_.call("ttk::button", f + ".open", "-text", "打开目录");
-  interp_.call("grid", f + ".open", "-row", 1, "-column", 1, "-sticky", "ew", "-padx", pad(8, 0),
+  open_folder_button = f + ".open";
+  interp_.call("ttk::button", open_folder_button, "-text", "打开目录");
+  interp_.call("grid", open_folder_button, "-row", 1, "-column", 1, "-sticky", "ew", "-padx", pad(8, 0),
                "-pady", pad(8, 0));
-  interp_.call("ttk::button", f + ".clear", "-text", "清空结果");
-  interp_.call("grid", f + ".clear", "-row", 1, "-column", 2, "-sticky", "ew", "-padx", pad(8, 0),
+  clear_button = f + ".clear";
+  interp_.call("ttk::button", clear_button, "-text", "清空结果");
+  interp_.call("grid", clear_button, "-row", 1, "-column", 2, "-sticky", "ew", "-padx", pad(8, 0),
                "-pady", pad(8, 0));
 
   const std::string options = f + ".options";
@@ -93,14 +96,17 @@ void BatchTextTool::_build_folder_group() {
   interp_.call("grid", output_entry, "-row", 5, "-column", 0, "-columnspan", 3, "-sticky", "ew",
                "-pady", pad(6, 0));
 
-  interp_.call("ttk::button", f + ".choose_output", "-text", "选择导出");
-  interp_.call("grid", f + ".choose_output", "-row", 6, "-column", 0, "-sticky", "ew", "-pady",
+  choose_output_button = f + ".choose_output";
+  interp_.call("ttk::button", choose_output_button, "-text", "选择导出");
+  interp_.call("grid", choose_output_button, "-row", 6, "-column", 0, "-sticky", "ew", "-pady",
                pad(8, 0));
-  interp_.call("ttk::button", f + ".open_output", "-text", "打开导出");
-  interp_.call("grid", f + ".open_output", "-row", 6, "-column", 1, "-sticky", "ew", "-padx",
+  open_output_button = f + ".open_output";
+  interp_.call("ttk::button", open_output_button, "-text", "打开导出");
+  interp_.call("grid", open_output_button, "-row", 6, "-column", 1, "-sticky", "ew", "-padx",
                pad(8, 0), "-pady", pad(8, 0));
-  interp_.call("ttk::button", f + ".reset_output", "-text", "恢复默认");
-  interp_.call("grid", f + ".reset_output", "-row", 6, "-column", 2, "-sticky", "ew", "-padx",
+  reset_output_button = f + ".reset_output";
+  interp_.call("ttk::button", reset_output_button, "-text", "恢复默认");
+  interp_.call("grid", reset_output_button, "-row", 6, "-column", 2, "-sticky", "ew", "-padx",
                pad(8, 0), "-pady", pad(8, 0));
   make_hint(interp_, f + ".output_hint",
             "默认自动生成与原目录同级的“xxx_处理结果”目录；执行时会保留原有层级写入到导出目录。");
@@ -222,13 +228,16 @@ void BatchTextTool::_build_selection_group() {
   interp_.call("pack", row, "-fill", "x", "-pady", pad(10, 0));
   interp_.call("grid", "columnconfigure", row, 0, "-weight", 1);
   interp_.call("grid", "columnconfigure", row, 1, "-weight", 1);
-  interp_.call("ttk::button", row + ".open_file", "-text", "打开文件");
-  interp_.call("grid", row + ".open_file", "-row", 0, "-column", 0, "-sticky", "ew");
-  interp_.call("ttk::button", row + ".open_folder", "-text", "打开目录");
-  interp_.call("grid", row + ".open_folder", "-row", 0, "-column", 1, "-sticky", "ew", "-padx",
+  open_file_button = row + ".open_file";
+  interp_.call("ttk::button", open_file_button, "-text", "打开文件");
+  interp_.call("grid", open_file_button, "-row", 0, "-column", 0, "-sticky", "ew");
+  open_file_folder_button = row + ".open_folder";
+  interp_.call("ttk::button", open_file_folder_button, "-text", "打开目录");
+  interp_.call("grid", open_file_folder_button, "-row", 0, "-column", 1, "-sticky", "ew", "-padx",
                pad(8, 0));
-  interp_.call("ttk::button", f + ".copy_path", "-text", "复制完整路径");
-  interp_.call("pack", f + ".copy_path", "-fill", "x", "-pady", pad(8, 0));
+  copy_path_button = f + ".copy_path";
+  interp_.call("ttk::button", copy_path_button, "-text", "复制完整路径");
+  interp_.call("pack", copy_path_button, "-fill", "x", "-pady", pad(8, 0));
 }
 
 }  // namespace tessivo

@@ -194,7 +194,14 @@ double Interp::to_double(const Obj& value) {
   return number;
 }
 
-std::optional<std::vector<Obj>> Interp::to_list(const Obj& value) {
+std::vector<Obj> Interp::to_list(const Obj& value) {
+  int count = 0;
+  Tcl_Obj** items = nullptr;
+  if (Tcl_ListObjGetElements(interp_, value.get(), &count, &items) != TCL_OK) throw_error();
+  return std::vector<Obj>(items, items + count);
+}
+
+std::optional<std::vector<Obj>> Interp::try_list(const Obj& value) {
   int count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(nullptr, value.get(), &count, &items) != TCL_OK) return std::nullopt;

@@ -124,8 +124,10 @@ class Interp {
   bool to_bool(const Obj& value);
   std::int64_t to_int(const Obj& value);
   double to_double(const Obj& value);
+  // The elements of a list; throws TclError when the value is not a well-formed list.
+  std::vector<Obj> to_list(const Obj& value);
   // The elements of a list, or nothing when the value is not a well-formed list.
-  std::optional<std::vector<Obj>> to_list(const Obj& value);
+  std::optional<std::vector<Obj>> try_list(const Obj& value);
 
   // Defines a command backed by C++. Exceptions thrown by `body` are written to standard error
   // and the command returns normally, so the window keeps running. The command lives as long

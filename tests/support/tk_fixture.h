@@ -60,11 +60,9 @@ class TkTest : public ::testing::Test {
   // The message boxes shown so far, each as the list of its options and values.
   std::vector<std::vector<std::string>> boxes() {
     std::vector<std::vector<std::string>> out;
-    const auto shown = interp_->to_list(interp_->get_var("boxes"));
-    for (const tcl::Obj& box : shown.value()) {
+    for (const tcl::Obj& box : interp_->to_list(interp_->get_var("boxes"))) {
       std::vector<std::string> words;
-      const auto items = interp_->to_list(box);
-      for (const tcl::Obj& word : items.value()) words.push_back(word.utf8());
+      for (const tcl::Obj& word : interp_->to_list(box)) words.push_back(word.utf8());
       out.push_back(words);
     }
     return out;

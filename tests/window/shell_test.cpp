@@ -128,12 +128,12 @@ TEST_F(ShellTest, SidebarScrollRegionCoversTheGroups) {
   interp_->call("wm", "geometry", ".", "1120x720");
   update();
   const auto region =
-      interp_->to_list(interp_->call(app.side_canvas, "cget", "-scrollregion")).value();
+      interp_->to_list(interp_->call(app.side_canvas, "cget", "-scrollregion"));
   ASSERT_EQ(region.size(), 4u);
   EXPECT_EQ(interp_->to_int(region[3]), winfo("reqheight", app.side_inner));
   // The groups are taller than a 720-pixel window, so the sidebar scrolls.
   EXPECT_GT(winfo("reqheight", app.side_inner), winfo("height", app.side_canvas));
-  const auto groups = interp_->to_list(interp_->call("pack", "slaves", app.side_inner)).value();
+  const auto groups = interp_->to_list(interp_->call("pack", "slaves", app.side_inner));
   std::vector<std::string> titles;
   for (const tcl::Obj& group : groups) titles.push_back(eval_text({group.utf8(), "cget", "-text"}));
   EXPECT_EQ(titles, (std::vector<std::string>{"1）导入目录", "2）处理范围", "3）操作设置",

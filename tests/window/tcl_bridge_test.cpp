@@ -49,11 +49,11 @@ TEST_F(BridgeTest, ListsAreBuiltFromWordsAndSplitSafely) {
   std::vector<tcl::Obj> items;
   for (const std::string& text : kHostile) items.push_back(tcl::Obj::text(text));
   const tcl::Obj list = tcl::Obj::list(items);
-  const auto back = interp_->to_list(list);
+  const auto back = interp_->try_list(list);
   ASSERT_TRUE(back.has_value());
   ASSERT_EQ(back->size(), std::size(kHostile));
   for (std::size_t i = 0; i < back->size(); ++i) EXPECT_EQ((*back)[i].utf8(), kHostile[i]);
-  EXPECT_FALSE(interp_->to_list(tcl::Obj::text("{unbalanced")).has_value());
+  EXPECT_FALSE(interp_->try_list(tcl::Obj::text("{unbalanced")).has_value());
 }
 
 TEST_F(BridgeTest, CommandsCatchExceptionsAndReturnValues) {

@@ -1,0 +1,118 @@
+// Group 1's folder actions, group 5's selected-file actions, and handing paths to the desktop.
+#include <cstdio>
+#include <system_error>
+
+#include "engine/path_terms.h"
+#include "engine/text_util.h"
+#include "window/batch_text_tool.h"
+#include "window/desktop_open.h"
+
+namespace tessivo {
+
+std::optional<std::string> BatchTextTool::_choose_directory(std::string_view title) {
+  const std::string chosen =
+      interp_.call("tk_chooseDirectory", "-parent", ".", "-title", title).utf8();
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
+void BatchTextTool::choose_folder() {
+  const std::optional<std::string> folder = _choose_directory("请选择总文件夹");
+  if (!folder) return;
+  dropped_file_paths.clear();
+  _set_root_dir(*folder);
+  log("已选择文件夹：" + *folder);
+}
+
+void BatchTextTool::open_folder() {
+  const std::string root = trim(var_text("root_dir_var"));
+  if (root.empty()) {
+    show_warning("请先选择文件夹。");
+    return;
+  }
+  _open_path(path_from_utf8(root));
+}
+
+void BatchTextTool::clear_results() {
+  scan_results.clear();
+  interp_.call(tree, "delete", interp_.call(tree, "children", ""));
+  set_var("selected_path_var", "未选中文件");
+  set_var("result_summary_var", "结果区为空");
+  set_var("status_var", "结果已清空");
+  log("已清空扫描结果。");
+}
+
+void BatchTextTool::choose_output_folder() {
+  const std::optional<std::string> folder = _choose_directory("请选择导出目录");
+  if (!folder) return;
+  manual_output_dir = true;
+  set_var("output_dir_var", *folder);
+  log("已设置导出目录：" + *folder);
+}
+
+void BatchTextTool::open_output_folder() {
+  const std::string output = trim(var_text("output_dir_var"));
+  if (output.empty()) {
+    show_warning("请先设置导出目录。");
+    return;
+  }
+  const std::filesystem::path folder = path_from_utf8(output);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "tessivo: cannot create %s: %s\n", output.c_str(),
+                 error.message().c_str());
+    return;
+  }
+  _open_path(folder);
+}
+
+void BatchTextTool::reset_output_folder() {
+  manual_output_dir = false;
+  _sync_default_output_dir();
+  log("已恢复默认导出目录：" + var_text("output_dir_var"));
+}
+
+void BatchTextTool::_on_output_entry_edit() { manual_output_dir = true; }
+
+void BatchTextTool::_open_path(const std::filesystem::path& path) {
+  if (const std::optional<std::string> error = open_with_desktop(path)) {
+    show_error("打开失败：" + *error);
+  }
+}
+
+void BatchTextTool::_on_tree_select() {
+  const std::vector<tcl::Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
+  if (selection.empty()) {
+    set_var("selected_path_var", "未选中文件");
+    return;
+  }
+  set_var("selected_path_var", selection.front().utf8());
+}
+
+std::optional<std::filesystem::path> BatchTextTool::_get_selected_path() {
+  const std::vector<tcl::Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
+  if (selection.empty()) {
+    show_info("请先在结果区选中一个文件。");
+    return std::nullopt;
+  }
+  return path_from_utf8(selection.front().utf8());
+}
+
+void BatchTextTool::open_selected_file() {
+  if (const auto path = _get_selected_path()) _open_path(*path);
+}
+
+void BatchTextTool::open_selected_folder() {
+  if (const auto path = _get_selected_path()) _open_path(path_parent(*path));
+}
+
+void BatchTextTool::copy_selected_path() {
+  const auto path = _get_selected_path();
+  if (!path) return;
+  interp_.call("clipboard", "clear");
+  interp_.call("clipboard", "append", "--", path_to_utf8(*path));
+  set_var("status_var", "已复制完整路径");
+}
+
+}  // namespace tessivo
