@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 namespace tessivo::platform {
@@ -25,5 +27,10 @@ FileAttributes read_file_attributes(const std::filesystem::path& path);
 
 // Gives `path` the given attributes. Throws std::filesystem::filesystem_error on failure.
 void apply_file_attributes(const std::filesystem::path& path, const FileAttributes& attributes);
+
+// What identifies a file on its volume (device and inode on POSIX, volume serial and file
+// index on Windows), following symbolic links; nothing when the file cannot be reached.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
+    const std::filesystem::path& path);
 
 }  // namespace tessivo::platform

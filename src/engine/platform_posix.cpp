@@ -44,4 +44,12 @@ void apply_file_attributes(const std::filesystem::path& path, const FileAttribut
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw_errno("cannot set file times", path);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
+    const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::make_pair(static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino));
+}
+
 }  // namespace tessivo::platform

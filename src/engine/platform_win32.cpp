@@ -77,4 +77,14 @@ void apply_file_attributes(const std::filesystem::path& path, const FileAttribut
   if (!SetFileAttributesW(path.c_str(), flags)) throw_last_error("cannot set attributes", path);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
+    const std::filesystem::path& path) {
+  Handle file(path, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return std::make_pair(
+      static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
 }  // namespace tessivo::platform
