@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config clang
-  tcl8.6-dev tk8.6-dev tkdnd
+  tcl8.6-dev tk8.6-dev tk8.6 tkdnd xdotool
   libuchardet-dev libicu-dev libzip-dev libpugixml-dev libgtest-dev
   xvfb xauth fonts-wqy-microhei
   python3 python3-docx

@@ -104,6 +104,15 @@ inline constexpr std::array<std::string_view, 17> EXT_GROUP_ALL = {
     ".log", ".md",  ".py",  ".ts",   ".txt", ".xml",  ".yaml", ".yml",
 };
 
+// Lower-case extension -> the file-type option that a drop of such files selects.
+inline constexpr NameTable<17> EXT_FILE_TYPE_MAP = {{
+    {".py", "PY"},       {".txt", "TXT"},    {".md", "MD"},     {".json", "JSON"},
+    {".yaml", "YAML"},   {".yml", "YAML"},   {".ini", "INI/CFG"}, {".cfg", "INI/CFG"},
+    {".csv", "CSV"},     {".log", "LOG"},    {".xml", "XML"},   {".html", "HTML"},
+    {".htm", "HTML"},    {".css", "CSS"},    {".js", "JS/TS"},  {".ts", "JS/TS"},
+    {DOCX_EXT, FILE_TYPE_DOCX},
+}};
+
 // Returns a new set of the lower-case extensions (with their dot) that a file-type option
 // allows; an unknown or empty option allows EXT_GROUP_ALL.
 ExtSet _allowed_exts(std::string_view option);

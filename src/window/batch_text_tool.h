@@ -25,8 +25,15 @@ inline constexpr int POLL_INTERVAL_MS = 120;
 inline constexpr std::string_view STATUS_READY = "就绪";
 inline constexpr std::string_view STATUS_READY_DND = "就绪（支持拖入文件/文件夹）";
 
-// Tries to load the drag-and-drop extension into the interpreter. Returns whether it loaded.
+// Tries to load the drag-and-drop extension into the interpreter, mending the faults of the
+// versions that have them. Returns whether it loaded.
 bool load_drag_and_drop(tcl::Interp& interp);
+
+// Splits drop data (a Tcl list of paths) into the paths that exist now, in order.
+std::vector<std::string> _extract_drop_paths(tcl::Interp& interp, const tcl::Obj& data);
+// One raw dropped path: trimmed, braces at either end removed; nothing when it is empty or
+// names neither an existing file nor an existing folder.
+std::optional<std::string> _normalize_drop_path(std::string_view raw);
 
 class BatchTextTool {
  public:
@@ -144,6 +151,12 @@ class BatchTextTool {
   void _open_combobox(const std::string& combobox);
   void _post_combobox(const std::string& combobox);
   void _guard_combobox_popdown_wheel(const std::string& combobox);
+
+  // ---- Drag and drop ----
+  // Makes `widget` a drop target for files (nothing without the extension; failures ignored).
+  void enable_drop(const std::string& widget);
+  void _on_drop(const tcl::Obj& data);
+  void _apply_drop(const std::vector<std::string>& paths);
 
   tcl::Interp& interp() { return interp_; }
 

@@ -14,10 +14,6 @@ using layout::pad;
 using layout::padding;
 using tcl::Obj;
 
-bool load_drag_and_drop(tcl::Interp& interp) {
-  return interp.try_call("package", "require", DND_PACKAGE_NAME);
-}
-
 BatchTextTool::BatchTextTool(tcl::Interp& interp) : interp_(interp) {
   _register_commands();
   interp_.call("wm", "title", ".", APP_TITLE);
@@ -81,6 +77,10 @@ void BatchTextTool::_build_ui() {
   _build_left_pane();
   _build_sidebar_container();
   _build_sidebar_groups();
+  for (const std::string& widget :
+       {folder_entry, folder_group, output_entry, side_inner, tree, results_group}) {
+    enable_drop(widget);
+  }
   _bind_mousewheel_for_sidebar();
   _update_filter_hint();
 }
@@ -274,6 +274,10 @@ void BatchTextTool::_register_commands() {
   });
   interp_.create_command("::tessivo::on_combobox_mousewheel", [this](tcl::Args args) {
     _scroll_sidebar_from_wheel(event_number(interp_, args, 0), event_number(interp_, args, 1));
+  });
+  interp_.create_value_command("::tessivo::on_drop", [this](tcl::Args args) {
+    _on_drop(args.empty() ? Obj::text("") : args[0]);
+    return Obj::text("copy");
   });
   interp_.create_command("::tessivo::open_combobox", [this](tcl::Args args) {
     if (!args.empty()) _open_combobox(args[0].utf8());

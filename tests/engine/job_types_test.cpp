@@ -54,6 +54,14 @@ TEST(AllowedExts, GroupsAndOptionsAreConsistent) {
   EXPECT_EQ(covered, _allowed_exts(FILE_TYPE_ALL));
 }
 
+TEST(AllowedExts, DropTypeMapAgreesWithTheOptions) {
+  EXPECT_EQ(EXT_FILE_TYPE_MAP.size(), 17u);
+  for (const auto& [ext, option] : EXT_FILE_TYPE_MAP) {
+    EXPECT_EQ(_allowed_exts(option).count(std::string(ext)), 1u) << ext;
+    EXPECT_NE(option, FILE_TYPE_ALL);
+  }
+}
+
 TEST(AllowedExts, ReturnsAFreshSetEachTime) {
   ExtSet first = _allowed_exts("PY");
   first.insert(".exe");
