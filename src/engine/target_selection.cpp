@@ -1,0 +1,202 @@
+// The file-name filter with its own wildcard matcher (the same on every platform), the
+// breadth-before-depth folder walk, and the target list of a job.
+#include "engine/target_selection.h"
+
+#include <system_error>
+#include <utility>
+
+#include "engine/path_terms.h"
+#include "engine/text_util.h"
+
+namespace tessivo {
+
+namespace {
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(next_code_point(text, pos));
+  return out;
+}
+
+// Where the set opened by the "[" at `open` closes, or npos when it never does. A "]" right
+// after "[" or "[!" is a member, not the end.
+std::size_t set_end(const std::u32string& pattern, std::size_t open) {
+  std::size_t i = open + 1;
+  if (i < pattern.size() && pattern[i] == U'!') ++i;
+  if (i < pattern.size() && pattern[i] == U']') ++i;
+  while (i < pattern.size() && pattern[i] != U']') ++i;
+  return i < pattern.size() ? i : std::u32string::npos;
+}
+
+// True when `c` is in the set between `open` and `close`, negation applied.
+bool set_matches(const std::u32string& pattern, std::size_t open, std::size_t close,
+                 char32_t c) {
+  std::size_t i = open + 1;
+  const bool negated = pattern[i] == U'!';
+  if (negated) ++i;
+  bool found = false;
+  while (i < close) {
+    const char32_t first = pattern[i];
+    if (i + 2 < close && pattern[i + 1] == U'-') {
+      if (first <= c && c <= pattern[i + 2]) found = true;
+      i += 3;
+    } else {
+      if (first == c) found = true;
+      ++i;
+    }
+  }
+  return found != negated;
+}
+
+// True when `entry` is a folder to enter: a real folder, not a link to one.
+bool is_folder_to_enter(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  const std::filesystem::file_status status = entry.symlink_status(error);
+  return !error && std::filesystem::is_directory(status);
+}
+
+bool is_regular_file_now(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && !error;
+}
+
+// The checks every candidate file passes, in both modes.
+bool passes_file_checks(const std::filesystem::path& path, const JobSettings& settings,
+                        const ExtSet& allowed_exts) {
+  const std::string suffix = lower_suffix(path);
+  if (allowed_exts.count(suffix) == 0) return false;
+  if (!HAS_DOCX && suffix == DOCX_EXT) return false;
+  return _match_file_name(path, settings.filters, settings.mode);
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view name, std::string_view pattern) {
+  const std::u32string n = code_points(name);
+  const std::u32string p = code_points(pattern);
+  // Greedy matching with one backtrack point: every element other than "*" takes exactly one
+  // code point, so the latest "*" is the only one that ever needs to take more.
+  std::size_t ni = 0;
+  std::size_t pi = 0;
+  std::size_t star = std::u32string::npos;
+  std::size_t star_name = 0;
+  while (ni < n.size()) {
+    bool advanced = false;
+    if (pi < p.size()) {
+      const char32_t token = p[pi];
+      if (token == U'*') {
+        star = pi++;
+        star_name = ni;
+        continue;
+      }
+      if (token == U'?') {
+        ++ni;
+        ++pi;
+        advanced = true;
+      } else if (token == U'[') {
+        const std::size_t close = set_end(p, pi);
+        if (close == std::u32string::npos) {
+          if (n[ni] == U'[') {
+            ++ni;
+            ++pi;
+            advanced = true;
+          }
+        } else if (set_matches(p, pi, close, n[ni])) {
+          ++ni;
+          pi = close + 1;
+          advanced = true;
+        }
+      } else if (token == n[ni]) {
+        ++ni;
+        ++pi;
+        advanced = true;
+      }
+    }
+    if (advanced) continue;
+    if (star == std::u32string::npos) return false;
+    pi = star + 1;
+    ni = ++star_name;
+  }
+  while (pi < p.size() && p[pi] == U'*') ++pi;
+  return pi == p.size();
+}
+
+bool _match_file_name(const std::filesystem::path& path, const std::vector<std::string>& filters,
+                      std::string_view mode) {
+  if (filters.empty()) return true;
+  const std::string name = to_lower(path_name(path));
+  for (const std::string& filter : filters) {
+    const std::string lowered = to_lower(filter);
+    if (mode == MATCH_EXACT) {
+      if (name == lowered) return true;
+    } else if (mode == MATCH_WILDCARD) {
+      if (wildcard_match(name, lowered)) return true;
+    } else if (name.find(lowered) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
+                        const std::function<void(const std::filesystem::path&)>& emit) {
+  const ExtSet allowed_exts = settings.allowed_exts;
+  const bool include_subfolders = settings.include_subfolders;
+
+  // Lists one folder: handles each entry, and returns its subfolders in listing order. Sets
+  // `stopped` when the stop flag ends the walk.
+  bool stopped = false;
+  auto list_folder = [&](const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> subfolders;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    const std::filesystem::directory_iterator end;
+    for (; !error && it != end; it.increment(error)) {
+      if (stop.is_set()) {
+        stopped = true;
+        break;
+      }
+      const std::filesystem::directory_entry& entry = *it;
+      if (include_subfolders && is_folder_to_enter(entry)) subfolders.push_back(entry.path());
+      std::error_code type_error;
+      if (!entry.is_regular_file(type_error) || type_error) continue;
+      if (!passes_file_checks(entry.path(), settings, allowed_exts)) continue;
+      emit(entry.path());
+    }
+    return subfolders;
+  };
+
+  // A stack of subfolder lists, each with the index of the next one to enter, in place of
+  // recursion so that depth costs no call stack.
+  std::vector<std::pair<std::vector<std::filesystem::path>, std::size_t>> pending;
+  pending.emplace_back(list_folder(settings.root_dir), 0);
+  while (!stopped && !pending.empty()) {
+    auto& [folders, next] = pending.back();
+    if (next == folders.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const std::filesystem::path folder = folders[next++];
+    std::vector<std::filesystem::path> below = list_folder(folder);
+    if (!below.empty()) pending.emplace_back(std::move(below), 0);
+  }
+}
+
+std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
+                                                    const StopFlag& stop) {
+  std::vector<std::filesystem::path> targets;
+  if (!settings.dropped_file_paths.empty()) {
+    for (const std::filesystem::path& path : settings.dropped_file_paths) {
+      if (is_regular_file_now(path) && passes_file_checks(path, settings, settings.allowed_exts)) {
+        targets.push_back(path);
+      }
+    }
+    return targets;
+  }
+  _iter_target_files(settings, stop,
+                     [&targets](const std::filesystem::path& path) { targets.push_back(path); });
+  return targets;
+}
+
+}  // namespace tessivo

@@ -1,0 +1,47 @@
+// Which files a job works on: the file-name filter, the folder walk and the target list.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/job_types.h"
+#include "engine/message_queue.h"
+
+namespace tessivo {
+
+// True when the whole of `name` matches the shell-style `pattern`, compared code point by code
+// point: "*" matches any run (empty and dots included), "?" one code point, "[...]" one code
+// point of a set with ranges such as "a-z", "!" right after "[" negates, "]" right after "[" or
+// "[!" is a member, and a "[" without a closing "]" is an ordinary character. There is no escape
+// character and a leading dot needs no explicit match. Case matters: callers lower-case both
+// sides. Invalid UTF-8 compares as U+FFFD. Never throws.
+bool wildcard_match(std::string_view name, std::string_view pattern);
+
+// True when the file name of `path` (its final component only) passes the filters: always with
+// no filters; else, with name and filters lower-cased by the full Unicode mapping, mode "exact"
+// needs a filter equal to the name, mode "wildcard" a filter that wildcard_match-es it, and any
+// other mode a filter that occurs in the name. Never throws except std::bad_alloc.
+bool _match_file_name(const std::filesystem::path& path, const std::vector<std::string>& filters,
+                      std::string_view mode);
+
+// Walks `settings.root_dir` (and, when `include_subfolders` is on, every folder below it; a
+// folder's own entries come before those of its subfolders, which are entered in listing order)
+// and calls `emit` with every regular file, links followed, whose lower-cased suffix is in
+// `allowed_exts` (".docx" only while HAS_DOCX) and whose name passes _match_file_name. Links to
+// folders are never entered; folders that cannot be listed are skipped silently with all below
+// them; an entry whose type cannot be read is not a file. `stop` is tested once per listed
+// entry, and the walk ends as soon as it is set. Throws only what `emit` throws.
+void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
+                        const std::function<void(const std::filesystem::path&)>& emit);
+
+// Returns a job's targets. With `dropped_file_paths` not empty: those paths, in their order,
+// that are regular files now, have an allowed suffix (".docx" only while HAS_DOCX) and pass the
+// name filter; `stop` and `root_dir` play no part. Otherwise everything _iter_target_files
+// produces until it ends or `stop` is set. Never throws except std::bad_alloc.
+std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
+                                                    const StopFlag& stop);
+
+}  // namespace tessivo

@@ -1,0 +1,290 @@
+// The wildcard matcher, the file-name filter, the folder walk and the target list.
+#include "engine/target_selection.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/path_terms.h"
+#include "support/temp_dir.h"
+
+namespace tessivo {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(WildcardMatch, Rules) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"a.txt", "a.txt", true},
+      {"a.txt", "a.tx", false},  // the whole name must match
+      {"xa.txt", "a.txt", false},
+      {"", "", true},
+      {"", "*", true},
+      {"a", "", false},
+      {"my_server_v2.py", "*server*.py", true},
+      {"server.pyc", "*server*.py", false},
+      {"a.b.c", "*", true},  // dots included
+      {"a.b.c", "a*c", true},
+      {"abcbd", "a*b?", true},  // backtracking past the first b
+      {"abc", "a**c", true},
+      {"abc", "?bc", true},
+      {"bc", "?bc", false},
+      {"旧公司.txt", "??司.txt", true},  // one code point per "?"
+      {"旧公司.txt", "?司.txt", false},
+      {"😀.md", "?.md", true},
+      {"b.txt", "[abc].txt", true},
+      {"d.txt", "[abc].txt", false},
+      {"m.txt", "[a-z].txt", true},
+      {"5.txt", "[a-z].txt", false},
+      {"5.txt", "[!a-z].txt", true},
+      {"m.txt", "[!a-z].txt", false},
+      {"].txt", "[]].txt", true},
+      {"].txt", "[!]].txt", false},
+      {"x.txt", "[!]].txt", true},
+      {"-", "[a-]", true},  // a hyphen at the end is a member
+      {"-", "[-a]", true},
+      {"b", "[-a]", false},
+      {"乙", "[一-龥]", true},  // ranges by code point
+      {"a", "[一-龥]", false},
+      {"[abc", "[abc", true},  // never closed: an ordinary "["
+      {"a", "[abc", false},
+      {"[x", "[*", true},
+      {"a\\b", "a\\b", true},  // no escape character
+      {"a*b", "a\\*b", false},
+      {"ab", "a\\b", false},
+      {".bashrc", "*rc", true},  // a leading dot needs no explicit match
+      {".bashrc", "?bashrc", true},
+      {".hidden", "[.]hidden", true},
+      {"报告 {最终}[1].txt", "报告 {*}[[]1].txt", true},
+      {"aaa", "a*a*a*a", false},
+      {"!x", "[!]x", false},  // "[!]x" never closes: "[", "!", "]", "x"
+      {"[!]x", "[!]x", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+  }
+}
+
+TEST(MatchFileName, ModesAndCase) {
+  const struct {
+    const char* path;
+    std::vector<std::string> filters;
+    const char* mode;
+    bool match;
+  } cases[] = {
+      {"/d/anything.txt", {}, "exact", true},
+      {"/d/activation_license.py", {"license"}, "contains", true},
+      {"/d/LICENSE.txt", {"license"}, "contains", true},
+      {"/d/lic.txt", {"license"}, "contains", false},
+      {"/d/license/readme.txt", {"license"}, "contains", false},  // only the final name
+      {"/d/lic.txt", {"nope", "LIC"}, "contains", true},          // any filter may pass it
+      {"/d/my_server_v2.py", {"*server*.py"}, "wildcard", true},
+      {"/d/Server.PY", {"*server*.py"}, "wildcard", true},
+      {"/d/server.pyc", {"*server*.py"}, "wildcard", false},
+      {"/d/a?c.txt", {"a?c.txt"}, "exact", true},
+      {"/d/A?C.TXT", {"a?c.txt"}, "exact", true},
+      {"/d/abc.txt", {"a?c.txt"}, "exact", false},
+      {"/d/[abc", {"[abc"}, "wildcard", true},
+      {"/d/a", {"[abc"}, "wildcard", false},
+      {"/d/notes.txt", {"note"}, "no-such-mode", true},  // unknown modes behave as contains
+      {"/d/报告 {最终} [v2] 😀.md", {"{最终} [v2]"}, "contains", true},
+      {"/d/报告 {最终} [v2] 😀.md", {"报告 {*} [[]v2] ?.md"}, "wildcard", true},
+      {"/d/ÄRGER.txt", {"ärger.txt"}, "exact", true},
+      {"/d/STRASSE.txt", {"straße"}, "contains", false},  // lower-casing, not case folding
+      {"/d/İ.txt", {"i̇.txt"}, "exact", true},          // full mapping: U+0130 -> i + U+0307
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_match_file_name(path_from_utf8(c.path), c.filters, c.mode), c.match)
+        << c.path << " / " << (c.filters.empty() ? "" : c.filters[0]) << " / " << c.mode;
+  }
+}
+
+JobSettings folder_settings(const fs::path& root, bool include_subfolders = true) {
+  JobSettings settings;
+  settings.root_dir = root;
+  settings.allowed_exts = _allowed_exts("");
+  settings.include_subfolders = include_subfolders;
+  return settings;
+}
+
+// The targets as paths relative to `root`, in the order produced.
+std::vector<std::string> relative_targets(const JobSettings& settings, const StopFlag& stop) {
+  std::vector<std::string> out;
+  for (const fs::path& target : _resolve_targets(settings, stop)) {
+    EXPECT_TRUE(relative_to(target, settings.root_dir).has_value()) << target;
+    out.push_back(path_to_utf8(fs::path(target).lexically_relative(settings.root_dir)));
+  }
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+TEST(IterTargetFiles, FolderEntriesComeBeforeTheirSubfolders) {
+  TempDir dir;
+  for (const char* name : {"r1.txt", "r2.md", "a/a1.txt", "a/a2.py", "a/b/b1.txt", "a/b/c/c1.txt",
+                           "d/d1.json", "a/b2/x.log"}) {
+    write_file(dir / name, "x");
+  }
+  const std::vector<std::string> got = relative_targets(folder_settings(dir.path()), StopFlag());
+  ASSERT_EQ(sorted(got), sorted({"r1.txt", "r2.md", "a/a1.txt", "a/a2.py", "a/b/b1.txt",
+                                 "a/b/c/c1.txt", "d/d1.json", "a/b2/x.log"}));
+
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < got.size(); ++i) at[got[i]] = i;
+  // Every file of a folder precedes every file below its subfolders.
+  for (const char* top : {"r1.txt", "r2.md"}) {
+    for (const char* below : {"a/a1.txt", "a/a2.py", "a/b/b1.txt", "a/b/c/c1.txt", "d/d1.json"}) {
+      EXPECT_LT(at[top], at[below]) << top << " before " << below;
+    }
+  }
+  for (const char* in_a : {"a/a1.txt", "a/a2.py"}) {
+    for (const char* below : {"a/b/b1.txt", "a/b/c/c1.txt", "a/b2/x.log"}) {
+      EXPECT_LT(at[in_a], at[below]) << in_a << " before " << below;
+    }
+  }
+  EXPECT_LT(at["a/b/b1.txt"], at["a/b/c/c1.txt"]);
+  // Depth first: a subfolder's whole tree comes out before its next sibling starts.
+  const bool a_first = at["a/a1.txt"] < at["d/d1.json"];
+  for (const char* in_a : {"a/a1.txt", "a/b/c/c1.txt", "a/b2/x.log"}) {
+    EXPECT_EQ(at[in_a] < at["d/d1.json"], a_first) << in_a;
+  }
+}
+
+TEST(IterTargetFiles, ExtensionsSubfoldersAndFilters) {
+  TempDir dir;
+  for (const char* name : {"keep.txt", "UPPER.TXT", "skip.exe", "noext", "report.docx", ".txt",
+                           "sub/inner.txt", "名称 {1} [2] 😀.md"}) {
+    write_file(dir / name, "x");
+  }
+  fs::create_directories(dir / "folder.txt");  // a folder is never a target
+
+  const struct {
+    const char* label;
+    bool include_subfolders;
+    const char* file_type;
+    std::vector<std::string> filters;
+    const char* mode;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"flat, everything",
+       false,
+       "",
+       {},
+       "contains",
+       {"keep.txt", "UPPER.TXT", "report.docx", "名称 {1} [2] 😀.md"}},
+      {"recursive", true, "TXT", {}, "contains", {"keep.txt", "UPPER.TXT", "sub/inner.txt"}},
+      {"docx only", true, "DOCX", {}, "contains", {"report.docx"}},
+      {"filter", true, "", {"upper", "{1}"}, "contains", {"UPPER.TXT", "名称 {1} [2] 😀.md"}},
+      {"wildcard", true, "", {"*[12]*"}, "wildcard", {"名称 {1} [2] 😀.md"}},
+  };
+  for (const auto& c : cases) {
+    JobSettings settings = folder_settings(dir.path(), c.include_subfolders);
+    settings.allowed_exts = _allowed_exts(c.file_type);
+    settings.filters = c.filters;
+    settings.mode = c.mode;
+    std::vector<std::string> expected = c.expected;
+    if (!HAS_DOCX) std::erase(expected, "report.docx");
+    EXPECT_EQ(sorted(relative_targets(settings, StopFlag())), sorted(expected)) << c.label;
+  }
+}
+
+TEST(IterTargetFiles, LinksAreListedButFoldersBehindThemNeverEntered) {
+  TempDir dir;
+  write_file(dir / "real/inside.txt", "x");
+  write_file(dir / "outside/far.txt", "x");
+  fs::create_directory_symlink(dir / "outside", dir / "real/link_to_folder");
+  fs::create_directory_symlink(dir.path(), dir / "real/loop");  // a link back up: a loop
+  fs::create_symlink(dir / "outside/far.txt", dir / "real/file_link.txt");
+  fs::create_symlink(dir / "missing.txt", dir / "real/dangling.txt");
+
+  JobSettings settings = folder_settings(dir / "real");
+  EXPECT_EQ(sorted(relative_targets(settings, StopFlag())),
+            sorted({"inside.txt", "file_link.txt"}));
+}
+
+TEST(IterTargetFiles, StopFlagIsTestedForEveryEntry) {
+  TempDir dir;
+  for (const char* name : {"1.txt", "2.txt", "3.txt", "s/4.txt"}) write_file(dir / name, "x");
+  const JobSettings settings = folder_settings(dir.path());
+
+  StopFlag stopped;
+  stopped.set();
+  EXPECT_TRUE(_resolve_targets(settings, stopped).empty());
+
+  StopFlag stop;
+  std::size_t produced = 0;
+  _iter_target_files(settings, stop, [&](const fs::path&) {
+    ++produced;
+    stop.set();
+  });
+  EXPECT_EQ(produced, 1u);
+}
+
+TEST(IterTargetFiles, MissingRootYieldsNothing) {
+  TempDir dir;
+  EXPECT_TRUE(_resolve_targets(folder_settings(dir / "gone"), StopFlag()).empty());
+  write_file(dir / "file.txt", "x");
+  EXPECT_TRUE(_resolve_targets(folder_settings(dir / "file.txt"), StopFlag()).empty());
+}
+
+// Root can list any folder, so the walk runs in a child process that has given up root.
+TEST(IterTargetFilesDeathTest, UnreadableFolderIsSkippedSilently) {
+  TempDir dir;
+  write_file(dir / "ok.txt", "x");
+  write_file(dir / "open/fine.txt", "x");
+  write_file(dir / "locked/secret.txt", "x");
+  write_file(dir / "locked/deeper/more.txt", "x");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0000), 0);
+  const JobSettings settings = folder_settings(dir.path());
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+        const std::vector<std::string> got = sorted(relative_targets(settings, StopFlag()));
+        std::_Exit(got == std::vector<std::string>{"ok.txt", "open/fine.txt"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod((dir / "locked").c_str(), 0755);
+}
+
+TEST(ResolveTargets, FileListMode) {
+  TempDir dir;
+  for (const char* name : {"b.txt", "a.md", "c.exe", "d.docx", "e.TXT", "f.txt"}) {
+    write_file(dir / name, "x");
+  }
+  fs::create_directories(dir / "folder.txt");
+  JobSettings settings = folder_settings(dir / "not-a-root");
+  settings.dropped_file_paths = {dir / "b.txt",      dir / "gone.txt", dir / "a.md",
+                                 dir / "c.exe",      dir / "d.docx",   dir / "folder.txt",
+                                 dir / "e.TXT",      dir / "f.txt"};
+  fs::remove(dir / "f.txt");  // deleted since the drop
+  settings.allowed_exts = _allowed_exts("TXT");
+
+  StopFlag stop;
+  stop.set();  // not consulted in this mode
+  std::vector<fs::path> expected = {dir / "b.txt", dir / "e.TXT"};
+  EXPECT_EQ(_resolve_targets(settings, stop), expected);
+
+  settings.allowed_exts = _allowed_exts("");
+  expected = {dir / "b.txt", dir / "a.md", dir / "e.TXT"};
+  if (HAS_DOCX) expected.insert(expected.begin() + 2, dir / "d.docx");
+  EXPECT_EQ(_resolve_targets(settings, stop), expected);
+
+  settings.filters = {"E"};
+  EXPECT_EQ(_resolve_targets(settings, stop), std::vector<fs::path>{dir / "e.TXT"});
+}
+
+}  // namespace
+}  // namespace tessivo
