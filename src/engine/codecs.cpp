@@ -1,0 +1,356 @@
+// Strict decoding and encoding by encoding name. UTF-8 never passes through UTF-16; ICU
+// converters run with stop callbacks so that any invalid or unmappable sequence is an error.
+#include "engine/codecs.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/single_byte_tables.h"
+#include "engine/text_util.h"
+
+namespace tessivo {
+
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// ---- UTF-8 ----------------------------------------------------------------------------------
+
+// Returns the length of the well-formed UTF-8 sequence starting at `s` (with `n` bytes left),
+// or 0 when it is ill-formed; then `bad` is the length of its maximal ill-formed part.
+inline std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& bad) {
+  const unsigned char b0 = s[0];
+  bad = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (k >= n) return 0;
+    const unsigned char b = s[k];
+    if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return 0;
+    bad = k + 1;
+  }
+  return need + 1;
+}
+
+// Length of the leading run of ASCII bytes, eight at a time.
+inline std::size_t ascii_prefix(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, s + i, 8);
+    std::memcpy(&b, s + i + 8, 8);
+    if (((a | b) & 0x8080808080808080ULL) != 0) break;
+    i += 16;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+DecodeStatus decode_ascii(std::string_view bytes, std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (ascii_prefix(s, bytes.size()) != bytes.size()) return DecodeStatus::invalid;
+  text.assign(bytes);
+  return DecodeStatus::decoded;
+}
+
+// Appends UTF-16 code units to UTF-8 `out`; `pending` carries a high surrogate between calls.
+// Returns false on an unpaired surrogate.
+bool append_utf16(std::string& out, const char16_t* units, std::size_t count, char16_t& pending) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t u = units[i];
+    if (pending != 0) {
+      if (u < 0xDC00 || u > 0xDFFF) return false;
+      append_utf8(out, 0x10000 + ((static_cast<char32_t>(pending) - 0xD800) << 10) + (u - 0xDC00));
+      pending = 0;
+    } else if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
+      pending = u;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return true;
+}
+
+// Decodes UTF-8 text into UTF-16 for an ICU converter; nothing when it is not valid UTF-8.
+bool utf8_to_utf16(std::string_view text, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t bad = 0;
+    const std::size_t length =
+        utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos,
+                      bad);
+    if (length == 0) return false;
+    const char32_t c = next_code_point(text, pos);
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return true;
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+std::string code_point_label(char32_t c) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+  std::string label = "“";
+  append_utf8(label, c);
+  return label + "”（" + hex + "）";
+}
+
+[[noreturn]] void throw_unrepresentable(std::string_view encoding, char32_t c) {
+  throw EncodeError("编码 " + std::string(encoding) + " 无法表示字符" + code_point_label(c));
+}
+
+[[noreturn]] void throw_unknown(std::string_view encoding) {
+  throw EncodeError("未知编码：" + std::string(encoding));
+}
+
+// ---- Own single-byte tables -----------------------------------------------------------------
+
+DecodeStatus decode_table(std::string_view bytes, const std::array<char16_t, 256>& table,
+                          std::string& text) {
+  text.clear();
+  text.reserve(bytes.size());
+  for (const char byte : bytes) append_utf8(text, table[static_cast<unsigned char>(byte)]);
+  return DecodeStatus::decoded;
+}
+
+std::string encode_table(std::string_view text, std::string_view encoding,
+                         const std::array<char16_t, 256>& table) {
+  std::unordered_map<char32_t, char> reverse;
+  for (std::size_t b = 0; b < table.size(); ++b) reverse.emplace(table[b], static_cast<char>(b));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_code_point(text, pos);
+    const auto found = reverse.find(c);
+    if (found == reverse.end()) throw_unrepresentable(encoding, c);
+    out.push_back(found->second);
+  }
+  return out;
+}
+
+// ---- ICU ------------------------------------------------------------------------------------
+
+// The ICU name for a detector name ICU does not accept itself.
+std::string icu_name(std::string_view encoding) {
+  if (fold_encoding_name(encoding) == "uhc") return "windows-949";
+  return std::string(encoding);
+}
+
+// Opens a converter; an ambiguous-alias warning is not a failure. Null when ICU lacks the name.
+icu::LocalUConverterPointer open_converter(std::string_view encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::LocalUConverterPointer converter(ucnv_open(icu_name(encoding).c_str(), &status));
+  if (U_FAILURE(status)) return icu::LocalUConverterPointer();
+  return converter;
+}
+
+bool is_invalid_input(UErrorCode status) {
+  return status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND ||
+         status == U_TRUNCATED_CHAR_FOUND || status == U_ILLEGAL_ESCAPE_SEQUENCE ||
+         status == U_UNSUPPORTED_ESCAPE_SEQUENCE;
+}
+
+DecodeStatus decode_icu(std::string_view bytes, std::string_view encoding, std::string& text) {
+  icu::LocalUConverterPointer converter = open_converter(encoding);
+  if (converter.isNull()) return DecodeStatus::failed;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                      &status);
+  if (U_FAILURE(status)) return DecodeStatus::failed;
+
+  text.clear();
+  text.reserve(bytes.size() + bytes.size() / 2);
+  std::array<UChar, 16384> buffer{};
+  const char* source = bytes.data();
+  const char* const source_end = bytes.data() + bytes.size();
+  char16_t pending = 0;
+  for (;;) {
+    UChar* target = buffer.data();
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.getAlias(), &target, buffer.data() + buffer.size(), &source,
+                   source_end, nullptr, true, &status);
+    const auto produced = static_cast<std::size_t>(target - buffer.data());
+    if (!append_utf16(text, buffer.data(), produced, pending)) return DecodeStatus::invalid;
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (is_invalid_input(status)) return DecodeStatus::invalid;
+    if (U_FAILURE(status)) return DecodeStatus::failed;
+    break;
+  }
+  return pending == 0 ? DecodeStatus::decoded : DecodeStatus::invalid;
+}
+
+std::string encode_icu(std::string_view text, std::string_view encoding) {
+  icu::LocalUConverterPointer converter = open_converter(encoding);
+  if (converter.isNull()) throw_unknown(encoding);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
+                        nullptr, &status);
+  if (U_FAILURE(status)) throw_unknown(encoding);
+
+  std::u16string units;
+  if (!utf8_to_utf16(text, units)) throw EncodeError("文本不是有效的 UTF-8");
+  std::string out;
+  out.reserve(text.size());
+  std::array<char, 16384> buffer{};
+  const UChar* source = units.data();
+  const UChar* const source_end = units.data() + units.size();
+  for (;;) {
+    char* target = buffer.data();
+    status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter.getAlias(), &target, buffer.data() + buffer.size(), &source,
+                     source_end, nullptr, true, &status);
+    out.append(buffer.data(), static_cast<std::size_t>(target - buffer.data()));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (is_invalid_input(status)) {
+      UChar bad[8];
+      int8_t length = sizeof bad / sizeof bad[0];
+      UErrorCode ignored = U_ZERO_ERROR;
+      ucnv_getInvalidUChars(converter.getAlias(), bad, &length, &ignored);
+      char32_t c = length > 0 ? bad[0] : 0xFFFD;
+      if (length > 1 && c >= 0xD800 && c <= 0xDBFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (bad[1] - 0xDC00);
+      }
+      throw_unrepresentable(encoding, c);
+    }
+    if (U_FAILURE(status)) throw EncodeError("编码 " + std::string(encoding) + " 转换失败");
+    break;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Public ---------------------------------------------------------------------------------
+
+std::string fold_encoding_name(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (const char ch : name) {
+    if (ch == '-' || ch == '_') continue;
+    folded.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+  }
+  return folded;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    i += ascii_prefix(s + i, n - i);
+    if (i == n) break;
+    // A run of multi-byte sequences; back to the fast path at the next ASCII byte.
+    while (i < n && s[i] >= 0x80) {
+      std::size_t bad = 0;
+      const std::size_t length = utf8_sequence(s + i, n - i, bad);
+      if (length == 0) return false;
+      i += length;
+    }
+  }
+  return true;
+}
+
+std::string decode_lossy_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::string text;
+  text.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = ascii_prefix(s + i, n - i);
+    text.append(bytes.data() + i, run);
+    i += run;
+    while (i < n && s[i] >= 0x80) {
+      std::size_t bad = 0;
+      const std::size_t length = utf8_sequence(s + i, n - i, bad);
+      if (length == 0) {
+        i += bad;
+      } else {
+        text.append(bytes.data() + i, length);
+        i += length;
+      }
+    }
+  }
+  return text;
+}
+
+bool is_single_byte_encoding(std::string_view encoding) {
+  const std::string folded = fold_encoding_name(encoding);
+  if (folded == "utf8" || folded == "utf8sig") return false;
+  if (single_byte_table(folded) != nullptr) return true;
+  const icu::LocalUConverterPointer converter = open_converter(encoding);
+  if (converter.isNull()) return false;
+  return ucnv_getMaxCharSize(converter.getAlias()) == 1 &&
+         ucnv_getType(converter.getAlias()) != UCNV_US_ASCII;
+}
+
+DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, std::string& text) {
+  const std::string folded = fold_encoding_name(encoding);
+  if (folded == "utf8" || folded == "utf8sig") {
+    if (folded == "utf8sig" && bytes.substr(0, BOM.size()) == BOM) bytes.remove_prefix(BOM.size());
+    if (!is_valid_utf8(bytes)) return DecodeStatus::invalid;
+    text.assign(bytes);
+    return DecodeStatus::decoded;
+  }
+  if (folded == "ascii" || folded == "usascii") return decode_ascii(bytes, text);
+  if (const auto* table = single_byte_table(folded)) return decode_table(bytes, *table, text);
+  return decode_icu(bytes, encoding, text);
+}
+
+std::string encode_strict(std::string_view text, std::string_view encoding) {
+  const std::string folded = fold_encoding_name(encoding);
+  if (folded == "utf8" || folded == "utf8sig") {
+    if (!is_valid_utf8(text)) throw EncodeError("文本不是有效的 UTF-8");
+    std::string out = folded == "utf8sig" ? std::string(BOM) : std::string();
+    out.append(text);
+    return out;
+  }
+  if (!is_valid_utf8(text)) throw EncodeError("文本不是有效的 UTF-8");
+  if (folded == "ascii" || folded == "usascii") {
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t c = next_code_point(text, pos);
+      if (c >= 0x80) throw_unrepresentable(encoding, c);
+    }
+    return std::string(text);
+  }
+  if (const auto* table = single_byte_table(folded)) return encode_table(text, encoding, *table);
+  return encode_icu(text, encoding);
+}
+
+}  // namespace tessivo

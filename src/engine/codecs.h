@@ -1,0 +1,50 @@
+// Strict text codecs by encoding name, to and from UTF-8: UTF-8 and ASCII natively, ISO-8859-16
+// and VISCII by tables of our own, every other name through ICU's converters.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tessivo {
+
+// The outcome of one strict decoding attempt.
+enum class DecodeStatus {
+  decoded,  // every byte was valid in the encoding
+  invalid,  // some bytes are not valid in the encoding
+  failed,   // the codec facility does not know the name, or failed for another reason
+};
+
+// Decodes `bytes` strictly in the named encoding into UTF-8 `text`, replacing its content (which
+// is unspecified unless the result is `decoded`). Line breaks are left as they are. "utf-8" in
+// any spelling keeps a leading byte-order mark as U+FEFF; "utf-8-sig" drops one; "UHC" is
+// Windows-949. Never throws except std::bad_alloc.
+DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, std::string& text);
+
+// Returns `bytes` decoded as UTF-8 with every invalid sequence dropped (each maximal invalid
+// part of a sequence counts as one). Never fails.
+std::string decode_lossy_utf8(std::string_view bytes);
+
+// Thrown when text cannot be encoded; what() is a message for the log, in Chinese.
+class EncodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Returns UTF-8 `text` encoded strictly in the named encoding; "utf-8-sig" writes a byte-order
+// mark first. Throws EncodeError when the name is unknown, when the encoding cannot represent a
+// character of the text (the message shows the character and its code point), or when `text`
+// is not valid UTF-8.
+std::string encode_strict(std::string_view text, std::string_view encoding);
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// The name folded for comparison: ASCII letters in lower case, '-' and '_' removed.
+std::string fold_encoding_name(std::string_view name);
+
+// True when the named encoding maps every character to exactly one byte (the ISO-8859 and
+// Windows-125x families, KOI8-R, the IBM and Mac code pages, TIS-620, VISCII, ...).
+bool is_single_byte_encoding(std::string_view encoding);
+
+}  // namespace tessivo

@@ -1,0 +1,150 @@
+// Detection through uchardet, the candidate loop over strict codecs, and writing back.
+#include "engine/text_files.h"
+
+#include <uchardet/uchardet.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "engine/codecs.h"
+#include "engine/encoding_guard.h"
+#include "engine/file_bytes.h"
+#include "engine/job_types.h"
+#include "engine/platform.h"
+
+namespace tessivo {
+
+namespace {
+
+// Owns one uchardet detector; copying is deleted.
+class Detector {
+ public:
+  Detector() : handle_(uchardet_new()) {}
+  Detector(const Detector&) = delete;
+  Detector& operator=(const Detector&) = delete;
+  ~Detector() {
+    if (handle_ != nullptr) uchardet_delete(handle_);
+  }
+  // The detector's name for `bytes`, or the empty text when it fails or names nothing.
+  std::string name_of(std::string_view bytes) {
+    if (handle_ == nullptr || bytes.empty()) return {};
+    if (uchardet_handle_data(handle_, bytes.data(), bytes.size()) != 0) return {};
+    uchardet_data_end(handle_);
+    const char* name = uchardet_get_charset(handle_);
+    return name == nullptr ? std::string() : std::string(name);
+  }
+
+ private:
+  uchardet_t handle_;
+};
+
+// Turns every CR LF pair and every lone CR into one LF, in place.
+void normalise_line_breaks(std::string& text) {
+  const std::size_t first = text.find('\r');
+  if (first == std::string::npos) return;
+  char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t out = first;
+  for (std::size_t in = first; in < size;) {
+    const void* found = std::memchr(data + in, '\r', size - in);
+    const std::size_t cr = found == nullptr ? size : static_cast<std::size_t>(
+                                                         static_cast<const char*>(found) - data);
+    if (cr > in) {
+      std::memmove(data + out, data + in, cr - in);
+      out += cr - in;
+    }
+    if (cr == size) break;
+    data[out++] = '\n';
+    in = cr + 1;
+    if (in < size && data[in] == '\n') ++in;
+  }
+  text.resize(out);
+}
+
+}  // namespace
+
+std::string detect_encoding_bytes(std::string_view head, bool head_is_whole) {
+  if constexpr (!HAS_CHARDET) return std::string(ENCODINGS[0]);
+  if (head.size() > DETECTION_BYTES) {
+    head = head.substr(0, DETECTION_BYTES);
+    head_is_whole = false;
+  }
+  Detector detector;
+  const std::string name = detector.name_of(head);
+  if (name.empty()) return std::string(ENCODINGS[0]);
+  return guard_detected_encoding(head, name, head_is_whole);
+}
+
+std::string _detect_encoding(const std::filesystem::path& path) {
+  try {
+    // One byte more than the detector sees tells whether the head is the whole file.
+    const std::optional<std::string> head = read_file_bytes(path, DETECTION_BYTES + 1);
+    if (!head) return std::string(ENCODINGS[0]);
+    return detect_encoding_bytes(*head, head->size() <= DETECTION_BYTES);
+  } catch (...) {
+    return std::string(ENCODINGS[0]);
+  }
+}
+
+std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view detected) {
+  std::array<std::string_view, 1 + ENCODINGS.size()> candidates{};
+  candidates[0] = detected;
+  for (std::size_t i = 0; i < ENCODINGS.size(); ++i) candidates[i + 1] = ENCODINGS[i];
+
+  TextRead read;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::string_view name = candidates[i];
+    bool tried = name.empty();
+    for (std::size_t j = 0; j < i && !tried; ++j) tried = candidates[j] == name;
+    if (tried) continue;
+    const DecodeStatus status = decode_strict(bytes, name, read.text);
+    if (status == DecodeStatus::failed) return std::nullopt;
+    if (status == DecodeStatus::decoded) {
+      read.encoding = std::string(name);
+      normalise_line_breaks(read.text);
+      return read;
+    }
+  }
+  read.text = decode_lossy_utf8(bytes);
+  read.encoding = std::string(ENCODINGS[0]);
+  normalise_line_breaks(read.text);
+  return read;
+}
+
+std::optional<TextRead> _read_text_file(const std::filesystem::path& path) {
+  try {
+    const std::optional<std::string> bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    const std::string_view view(*bytes);
+    const std::string detected = detect_encoding_bytes(view, view.size() <= DETECTION_BYTES);
+    return read_text_bytes(view, detected);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string encode_text(std::string_view text, std::string_view encoding) {
+  const std::string_view separator = platform::line_separator();
+  if (separator == "\n" || text.find('\n') == std::string_view::npos) {
+    return encode_strict(text, encoding);
+  }
+  std::string converted;
+  converted.reserve(text.size() + text.size() / 16);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    converted.append(text.substr(pos, end - pos));
+    if (lf == std::string_view::npos) break;
+    converted.append(separator);
+    pos = lf + 1;
+  }
+  return encode_strict(converted, encoding);
+}
+
+void _write_text_file(const std::filesystem::path& path, std::string_view text,
+                      std::string_view encoding) {
+  write_file_bytes(path, encode_text(text, encoding));
+}
+
+}  // namespace tessivo

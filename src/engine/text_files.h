@@ -1,0 +1,60 @@
+// Plain-text files in any encoding: detection, strict decoding with fallbacks, writing back.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessivo {
+
+// How many leading bytes of a file the encoding detector sees.
+inline constexpr std::size_t DETECTION_BYTES = 4096;
+
+// A decoded text file: UTF-8 text with LF line breaks, and the name of the encoding that
+// decoded it (written back with the same name).
+struct TextRead {
+  std::string text;
+  std::string encoding;
+};
+
+// Returns the detector's name for the encoding of `head` (only its first DETECTION_BYTES bytes
+// are used), exactly as the detector spells it, except that short Chinese text it calls a
+// single-byte encoding comes back as "GB18030". `head_is_whole` tells whether `head` is the whole
+// file. Returns "utf-8" when the detector fails, names nothing (as for empty input) or is not
+// built in. Never empty; never throws except std::bad_alloc.
+std::string detect_encoding_bytes(std::string_view head, bool head_is_whole = true);
+
+// Returns detect_encoding_bytes of the first DETECTION_BYTES bytes of the file at `path`, or
+// "utf-8" when the file cannot be opened or read. Never empty; never throws.
+std::string _detect_encoding(const std::filesystem::path& path);
+
+// Decodes the bytes of a whole file: the `detected` name first, then "utf-8", "utf-8-sig",
+// "gbk", "gb18030", skipping empty names and names already tried (compared as exact text). The
+// first candidate that decodes strictly wins; bytes invalid in a candidate move on to the next;
+// a name the codec facility does not know makes the result nothing at once. When no candidate
+// decodes, the bytes are read as UTF-8 with invalid sequences dropped, under "utf-8". CR LF and
+// lone CR become LF. Never throws except std::bad_alloc.
+std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view detected);
+
+// Reads the file at `path` once from disk, detects its encoding from the first DETECTION_BYTES
+// bytes and returns read_text_bytes of its content. Returns nothing (the file is unreadable)
+// when it is missing, not a regular file, cannot be read, or its detected encoding is unknown to
+// the codec facility. Never throws.
+std::optional<TextRead> _read_text_file(const std::filesystem::path& path);
+
+// Returns the bytes that _write_text_file puts into a file: every LF of `text` turned into the
+// platform's line separator, then encoded strictly in `encoding` ("utf-8-sig" with a leading
+// byte-order mark). Throws EncodeError when the encoding is unknown or cannot represent a
+// character of the text.
+std::string encode_text(std::string_view text, std::string_view encoding);
+
+// Replaces the whole content of the file at `path` with encode_text(text, encoding). Throws
+// std::runtime_error (EncodeError for encoding faults) with a Chinese message for the log when
+// the text cannot be encoded or the file cannot be opened, written or closed; the file is left
+// untouched when encoding fails.
+void _write_text_file(const std::filesystem::path& path, std::string_view text,
+                      std::string_view encoding);
+
+}  // namespace tessivo

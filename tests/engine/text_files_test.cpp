@@ -1,0 +1,312 @@
+// Detection, strict decoding with fallbacks, the short-GBK guard, and writing back.
+#include "engine/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/codecs.h"
+#include "engine/encoding_guard.h"
+#include "engine/job_types.h"
+#include "engine/platform.h"
+#include "support/temp_dir.h"
+
+namespace tessivo {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// GBK bytes of "镕 喆 祎": three characters outside GB2312.
+constexpr std::string_view GBK_OUTSIDE_GB2312 = "\xE9\x46\x20\x86\xB4\x20\xB5\x74";
+// GB18030 four-byte forms of U+20000 and U+00FF.
+constexpr std::string_view GB18030_FOUR_BYTE = "\x95\x32\x82\x36\x81\x30\x8B\x37";
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+TEST(ReadTextBytes, CandidatesAndFallback) {
+  const std::string ascii_then_chinese = std::string(5000, 'a') + "中文";
+  const std::string ascii_then_gbk = std::string(5000, 'a') + "\xD6\xD0\xCE\xC4";
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* detected;
+    std::string text;
+    const char* encoding;
+  } cases[] = {
+      {"empty file", "", "utf-8", "", "utf-8"},
+      {"plain utf-8", "中文 ok", "utf-8", "中文 ok", "utf-8"},
+      {"GB2312 guess, GBK bytes", std::string(GBK_OUTSIDE_GB2312), "GB2312", "镕 喆 祎", "gbk"},
+      {"four-byte GB18030", std::string(GB18030_FOUR_BYTE), "GB18030", "\U00020000ÿ", "GB18030"},
+      {"four-byte GB18030 unguessed", std::string(GB18030_FOUR_BYTE), "", "\U00020000ÿ",
+       "gb18030"},
+      {"BOM under UTF-8 stays", std::string(BOM) + "x", "UTF-8", "\uFEFFx", "UTF-8"},
+      {"BOM under utf-8-sig goes", std::string(BOM) + "x", "utf-8-sig", "x", "utf-8-sig"},
+      {"CR LF and lone CR", "a\r\nb\rc\n\r\r\nd\r", "utf-8", "a\nb\nc\n\n\nd\n", "utf-8"},
+      {"CR LF in GBK", "\xD6\xD0\r\n\xCE\xC4\r", "gbk", "中\n文\n", "gbk"},
+      {"stray 0xFF is dropped", "ab\xFF" "c中", "utf-8", "abc中", "utf-8"},
+      {"cut UTF-8 sequence is dropped", "a\xE4\xB8" "b\xE4", "utf-8", "ab", "utf-8"},
+      {"ASCII guess, Chinese past the head", ascii_then_chinese, "ASCII", ascii_then_chinese,
+       "utf-8"},
+      {"ASCII guess, GBK past the head", ascii_then_gbk, "ASCII", ascii_then_chinese, "gbk"},
+      {"no detector: utf-8 first", "\xD6\xD0", "utf-8", "中", "gbk"},
+      {"UHC", "\xC7\xD1\xB1\xDB", "UHC", "한글", "UHC"},
+      {"ISO-8859-16", "\xA4\xAA", "ISO-8859-16", "€Ș", "ISO-8859-16"},
+      {"VISCII", "\x02\xA8", "VISCII", "Ẳẽ", "VISCII"},
+      {"KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", "KOI8-R", "Привет", "KOI8-R"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<TextRead> read = read_text_bytes(c.bytes, c.detected);
+    ASSERT_TRUE(read.has_value()) << c.label;
+    EXPECT_EQ(read->text, c.text) << c.label;
+    EXPECT_EQ(read->encoding, c.encoding) << c.label;
+  }
+}
+
+TEST(ReadTextBytes, UnknownDetectedNameMakesTheFileUnreadable) {
+  EXPECT_FALSE(read_text_bytes("abc", "x-no-such-encoding").has_value());
+  // Valid under "utf-8" but tried under the unknown name first: still unreadable.
+  EXPECT_FALSE(read_text_bytes("", "x-no-such-encoding").has_value());
+}
+
+// Every name the detector can return must have a codec: each one round-trips a short text.
+TEST(Codecs, EveryDetectorNameDecodes) {
+  const char* names[] = {
+      "ASCII",        "UTF-8",        "UTF-16BE",     "UTF-16LE",     "UTF-32BE",
+      "UTF-32LE",     "BIG5",         "EUC-JP",       "EUC-KR",       "EUC-TW",
+      "GB18030",      "HZ-GB-2312",   "IBM852",       "IBM855",       "IBM866",
+      "ISO-2022-CN",  "ISO-2022-JP",  "ISO-2022-KR",  "ISO-8859-1",   "ISO-8859-2",
+      "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",
+      "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",
+      "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "MAC-CENTRALEUROPE", "MAC-CYRILLIC",
+      "SHIFT_JIS",    "TIS-620",      "UHC",          "VISCII",       "WINDOWS-1250",
+      "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1255", "WINDOWS-1256",
+      "WINDOWS-1257", "WINDOWS-1258", "utf-8",        "utf-8-sig",    "gbk",
+      "gb18030",
+  };
+  for (const char* name : names) {
+    std::string bytes;
+    ASSERT_NO_THROW(bytes = encode_strict("Hi\n1", name)) << name;
+    std::string text;
+    EXPECT_EQ(decode_strict(bytes, name, text), DecodeStatus::decoded) << name;
+    EXPECT_EQ(text, "Hi\n1") << name;
+  }
+}
+
+TEST(Codecs, OwnTablesRoundTrip) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"ISO-8859-16", "Ștefan Țară € „ș” ÿ"},
+      {"VISCII", "Tiếng Việt Ẳ Ỵ ỹ"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode_strict(c.text, c.name);
+    std::string text;
+    ASSERT_EQ(decode_strict(bytes, c.name, text), DecodeStatus::decoded) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_THROW(encode_strict("中", c.name), EncodeError) << c.name;
+  }
+}
+
+TEST(Codecs, StrictDecodingRejectsInvalidBytes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"utf-8", "\xC0\xAF"},          // overlong
+      {"utf-8", "\xED\xA0\x80"},      // surrogate
+      {"utf-8", "\xF4\x90\x80\x80"},  // past U+10FFFF
+      {"utf-8", "\xE4\xB8"},          // cut short
+      {"ASCII", "caf\xE9"},
+      {"gbk", "\xD6"},                // a lead byte alone
+      {"gbk", std::string(GB18030_FOUR_BYTE)},
+      {"GB2312", std::string(GBK_OUTSIDE_GB2312)},
+      {"UTF-16LE", "a"},
+      {"ISO-2022-JP", "\x1B$Z"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(decode_strict(c.bytes, c.name, text), DecodeStatus::invalid) << c.name;
+  }
+  std::string text;
+  EXPECT_EQ(decode_strict("abc", "x-no-such-encoding", text), DecodeStatus::failed);
+}
+
+// Short GBK texts the detector has been seen to call single-byte, and single-byte texts that
+// must keep their names. The bytes are made here in each encoding.
+TEST(EncodingGuard, ShortChineseVersusSingleByteText) {
+  const struct {
+    const char* text;
+    const char* written_in;
+    const char* detected;
+    const char* expected;
+  } cases[] = {
+      {"旧公司名称", "gbk", "KOI8-R", "GB18030"},
+      {"联系电话", "gbk", "WINDOWS-1252", "GB18030"},
+      {"备注：无", "gbk", "WINDOWS-1252", "GB18030"},
+      {"中文", "gbk", "KOI8-R", "GB18030"},
+      {"你好", "gbk", "ISO-8859-16", "GB18030"},
+      {"数据库", "gbk", "ISO-8859-1", "GB18030"},
+      {"新公司名称，旧公司名称。", "gbk", "ISO-8859-13", "GB18030"},
+      {"用户名", "gbk", "TIS-620", "GB18030"},
+      {"旧公司名称", "gbk", "UTF-8", "UTF-8"},      // only single-byte names are questioned
+      {"旧公司名称", "gbk", "SHIFT_JIS", "SHIFT_JIS"},
+      {"中", "gbk", "KOI8-R", "KOI8-R"},            // one hanzi is too little to go on
+      {"Привет вода", "KOI8-R", "KOI8-R", "KOI8-R"},  // decodes as GB2312: 鹨勺旁 紫牧
+      {"Привет мир", "KOI8-R", "KOI8-R", "KOI8-R"},
+      {"Добрый день", "KOI8-R", "KOI8-R", "KOI8-R"},
+      {"Привет вода", "WINDOWS-1251", "WINDOWS-1251", "WINDOWS-1251"},
+      {"Москва", "WINDOWS-1251", "WINDOWS-1251", "WINDOWS-1251"},
+      {"Café crème", "WINDOWS-1252", "WINDOWS-1252", "WINDOWS-1252"},
+      {"Grüße aus Köln", "ISO-8859-1", "ISO-8859-1", "ISO-8859-1"},
+      {"naïve façade", "WINDOWS-1252", "IBM852", "IBM852"},
+      {"Ñandú", "WINDOWS-1252", "IBM852", "IBM852"},
+      {"Smørrebrød", "ISO-8859-15", "ISO-8859-15", "ISO-8859-15"},
+      {"Noël à Paris, Éléphant", "ISO-8859-1", "ISO-8859-1", "ISO-8859-1"},
+      {"plain ascii", "ASCII", "ASCII", "ASCII"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode_strict(c.text, c.written_in);
+    EXPECT_EQ(guard_detected_encoding(bytes, c.detected, true), c.expected)
+        << c.text << " in " << c.written_in << " called " << c.detected;
+  }
+}
+
+TEST(EncodingGuard, HeadCutInsideACharacter) {
+  std::string gbk;
+  while (gbk.size() < DETECTION_BYTES) gbk += encode_strict("这是一个配置文件的说明，", "gbk");
+  const std::string head = gbk.substr(0, 4095);  // ends in the middle of a character
+  EXPECT_TRUE(looks_like_gb_chinese(head, false));
+  EXPECT_FALSE(looks_like_gb_chinese(head, true));
+}
+
+TEST(DetectEncoding, RealDetectorWithGuard) {
+  if (!HAS_CHARDET) GTEST_SKIP() << "no detector built in";
+  const struct {
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"", "utf-8"},
+      {"plain text\n", "ASCII"},
+      {"中文 text", "UTF-8"},
+      {std::string(BOM) + "x", "UTF-8"},
+      {encode_strict("联系电话", "gbk"), "GB18030"},
+      {encode_strict("备注：无", "gbk"), "GB18030"},
+      {encode_strict("Привет вода", "KOI8-R"), "KOI8-R"},
+      {encode_strict("Grüße aus Köln", "ISO-8859-1"), "ISO-8859-1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect_encoding_bytes(c.bytes), c.expected) << c.bytes;
+  }
+}
+
+TEST(ReadTextFile, FromDisk) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"empty.txt", "", ""},
+      {"gbk outside gb2312.txt", std::string(GBK_OUTSIDE_GB2312), "镕 喆 祎"},
+      {"short gbk.txt", encode_strict("联系电话\r\n旧公司名称", "gbk"), "联系电话\n旧公司名称"},
+      {"koi8.txt", encode_strict("Привет вода", "KOI8-R"), "Привет вода"},
+      {"long.txt", std::string(5000, 'x') + "\xD6\xD0\xCE\xC4", nullptr},
+      {"bom.md", std::string(BOM) + "a\r\nb", "\uFEFFa\nb"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / c.name, c.bytes);
+    const std::optional<TextRead> read = _read_text_file(dir / c.name);
+    ASSERT_TRUE(read.has_value()) << c.name;
+    if (c.text != nullptr) {
+      EXPECT_EQ(read->text, c.text) << c.name;
+    }
+    EXPECT_FALSE(read->encoding.empty()) << c.name;
+  }
+  EXPECT_EQ(_read_text_file(dir / "long.txt")->text, std::string(5000, 'x') + "中文");
+}
+
+TEST(ReadTextFile, VanishedOrNotAFileIsUnreadable) {
+  TempDir dir;
+  fs::create_directories(dir / "folder.txt");
+  EXPECT_FALSE(_read_text_file(dir / "gone.txt").has_value());
+  EXPECT_FALSE(_read_text_file(dir / "folder.txt").has_value());
+  EXPECT_EQ(_detect_encoding(dir / "gone.txt"), "utf-8");
+  EXPECT_EQ(_detect_encoding(dir / "folder.txt"), "utf-8");
+}
+
+TEST(WriteTextFile, EncodesStrictlyWithPlatformLineBreaks) {
+  const std::string nl(platform::line_separator());
+  const struct {
+    const char* text;
+    const char* encoding;
+    std::string bytes;
+  } cases[] = {
+      {"a\nb", "utf-8", "a" + nl + "b"},
+      {"\uFEFFx", "utf-8", std::string(BOM) + "x"},
+      {"x", "utf-8-sig", std::string(BOM) + "x"},
+      {"镕 喆 祎", "gbk", std::string(GBK_OUTSIDE_GB2312)},
+      {"\U00020000ÿ", "gb18030", std::string(GB18030_FOUR_BYTE)},
+      {"中\n文", "GB2312", "\xD6\xD0" + nl + "\xCE\xC4"},
+      {"", "ASCII", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const fs::path path = dir / "out.txt";
+    write_file(path, "old content that is longer");
+    _write_text_file(path, c.text, c.encoding);
+    EXPECT_EQ(read_file(path), c.bytes) << c.text << " in " << c.encoding;
+  }
+}
+
+TEST(WriteTextFile, EveryFailureIsReported) {
+  TempDir dir;
+  const fs::path path = dir / "out.txt";
+  write_file(path, "untouched");
+  const struct {
+    fs::path path;
+    const char* text;
+    const char* encoding;
+    const char* message_part;
+  } cases[] = {
+      {path, "add 中", "ASCII", "U+4E2D"},
+      {path, "😀", "gbk", "U+1F600"},
+      {path, "ž", "ISO-8859-1", "U+017E"},
+      {path, "x", "x-no-such-encoding", "x-no-such-encoding"},
+      {dir / "missing/out.txt", "x", "utf-8", ""},
+      {dir.path(), "x", "utf-8", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      _write_text_file(c.path, c.text, c.encoding);
+      ADD_FAILURE() << "no error for " << c.text << " in " << c.encoding;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(read_file(path), "untouched");
+}
+
+TEST(TextFiles, ReadThenWriteKeepsTheBytes) {
+  TempDir dir;
+  const std::string samples[] = {
+      std::string(GBK_OUTSIDE_GB2312) + "\n",
+      encode_strict("旧公司名称\n", "gbk"),
+      std::string(BOM) + "中文\n",
+      std::string(GB18030_FOUR_BYTE),
+  };
+  for (const std::string& bytes : samples) {
+    const fs::path path = dir / "f.txt";
+    write_file(path, bytes);
+    const std::optional<TextRead> read = _read_text_file(path);
+    ASSERT_TRUE(read.has_value());
+    const fs::path copy = dir / "copy.txt";
+    _write_text_file(copy, read->text, read->encoding);
+    EXPECT_EQ(read_file(copy), bytes) << read->encoding;
+  }
+}
+
+}  // namespace
+}  // namespace tessivo
