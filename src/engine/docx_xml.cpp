@@ -1,0 +1,117 @@
+// Namespace-aware names and parsing for the DOCX parts.
+#include "engine/docx_xml.h"
+
+#include <cstring>
+
+namespace tessivo::docx_xml {
+
+namespace {
+
+constexpr std::string_view kXmlnsPrefix = "xmlns:";
+
+}  // namespace
+
+Ns classify_uri(std::string_view uri) {
+  if (uri == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
+      uri == "http://purl.oclc.org/ooxml/wordprocessingml/main") {
+    return Ns::kWord;
+  }
+  if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return Ns::kMarkup;
+  if (uri == "http://schemas.openxmlformats.org/package/2006/relationships") {
+    return Ns::kRelationships;
+  }
+  return Ns::kOther;
+}
+
+std::pair<std::string_view, std::string_view> split_name(const char* name) {
+  const std::string_view full(name);
+  const std::size_t colon = full.find(':');
+  if (colon == std::string_view::npos) return {std::string_view(), full};
+  return {full.substr(0, colon), full.substr(colon + 1)};
+}
+
+namespace {
+
+// The prefix an attribute declares: "" for xmlns, the part after "xmlns:" for xmlns:x, and
+// nothing for any other attribute.
+bool declared_prefix(const char* attribute_name, std::string_view& prefix) {
+  const std::string_view name(attribute_name);
+  if (name == "xmlns") {
+    prefix = std::string_view();
+    return true;
+  }
+  if (name.size() > kXmlnsPrefix.size() && name.substr(0, kXmlnsPrefix.size()) == kXmlnsPrefix) {
+    prefix = name.substr(kXmlnsPrefix.size());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Ns element_ns(pugi::xml_node element) {
+  const std::string_view prefix = split_name(element.name()).first;
+  for (pugi::xml_node node = element; node.type() == pugi::node_element; node = node.parent()) {
+    for (const pugi::xml_attribute attribute : node.attributes()) {
+      std::string_view declared;
+      if (declared_prefix(attribute.name(), declared) && declared == prefix) {
+        return classify_uri(attribute.value());
+      }
+    }
+  }
+  return Ns::kOther;
+}
+
+std::size_t NsScope::push(pugi::xml_node element) {
+  const std::size_t mark = bindings_.size();
+  for (const pugi::xml_attribute attribute : element.attributes()) {
+    std::string_view prefix;
+    if (declared_prefix(attribute.name(), prefix)) {
+      bindings_.emplace_back(prefix, classify_uri(attribute.value()));
+      cache_valid_ = false;
+    }
+  }
+  return mark;
+}
+
+void NsScope::pop(std::size_t mark) {
+  if (mark == bindings_.size()) return;
+  bindings_.resize(mark);
+  cache_valid_ = false;
+}
+
+Ns NsScope::lookup(std::string_view prefix) const {
+  if (cache_valid_ && cached_prefix_ == prefix) return cached_ns_;
+  Ns found = Ns::kOther;
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->first == prefix) {
+      found = it->second;
+      break;
+    }
+  }
+  cached_prefix_ = prefix;
+  cached_ns_ = found;
+  cache_valid_ = true;
+  return found;
+}
+
+std::pair<Ns, std::string_view> NsScope::name_of(pugi::xml_node element) const {
+  const auto [prefix, local] = split_name(element.name());
+  return {lookup(prefix), local};
+}
+
+bool parse_in_place(pugi::xml_document& doc, char* data, std::size_t size,
+                    pugi::xml_encoding* encoding) {
+  constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
+                                pugi::parse_declaration | pugi::parse_doctype;
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, kOptions);
+  if (!result) return false;
+  if (encoding != nullptr) *encoding = result.encoding;
+  for (const pugi::xml_node node : doc.children()) {
+    if (node.type() == pugi::node_doctype) return false;
+  }
+  return !doc.document_element().empty();
+}
+
+}  // namespace tessivo::docx_xml

@@ -1,0 +1,595 @@
+// DOCX text access: what is read, how replacements and additions keep the formatting, and
+// what reaches the file.
+#include "engine/docx_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/text_util.h"
+#include "support/docx_builder.h"
+#include "support/temp_dir.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::document_part;
+using testing::make_docx;
+using testing::make_docx_body;
+using testing::read_file;
+using testing::read_zip;
+using testing::TempDir;
+using testing::write_file;
+using testing::zip_entry;
+
+// ---- Fixture pieces, written with the "w:" prefix ----------------------------------------
+
+std::string run(std::string_view text, std::string_view properties = "") {
+  std::string xml = "<w:r>";
+  if (!properties.empty()) xml += "<w:rPr>" + std::string(properties) + "</w:rPr>";
+  return xml + "<w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
+}
+std::string para(std::string_view inner) { return "<w:p>" + std::string(inner) + "</w:p>"; }
+std::string text_para(std::string_view text) { return para(run(text)); }
+std::string cell(std::string_view inner, std::string_view properties = "") {
+  std::string xml = "<w:tc>";
+  if (!properties.empty()) xml += "<w:tcPr>" + std::string(properties) + "</w:tcPr>";
+  return xml + std::string(inner) + "</w:tc>";
+}
+std::string row(std::string_view cells) { return "<w:tr>" + std::string(cells) + "</w:tr>"; }
+std::string table(std::string_view rows) {
+  return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>" + std::string(rows) +
+         "</w:tbl>";
+}
+const std::string kSection = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+
+std::string main_part(std::string_view package) { return zip_entry(package, "word/document.xml"); }
+
+// A field whose instruction is `instruction` and whose displayed result is `result`.
+std::string complex_field(std::string_view instruction, std::string_view result) {
+  return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>" +
+         std::string(instruction) +
+         "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run(result) +
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+// ---- Reading ------------------------------------------------------------------------------
+
+TEST(DocxText, ReadsVisibleTextOfParagraphsThenCells) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"paragraphs", text_para("One") + text_para("Two") + kSection, "One\nTwo"},
+      {"formatted runs", para(run("Hel", "<w:b/>") + run("lo", "<w:i/>")), "Hello"},
+      {"hyperlink",
+       para(run("See ") + "<w:hyperlink r:id=\"rId9\">" + run("site", "<w:rStyle w:val=\"H\"/>") +
+            "</w:hyperlink>"),
+       "See site"},
+      {"revisions",
+       para("<w:ins w:id=\"1\" w:author=\"a\">" + run("new") + "</w:ins><w:del w:id=\"2\">" +
+            "<w:r><w:delText>old</w:delText></w:r></w:del>" + "<w:moveTo>" + run("+") +
+            "</w:moveTo><w:moveFrom>" + run("-") + "</w:moveFrom>"),
+       "new+"},
+      {"complex field", para(run("Page ") + complex_field(" PAGE ", "3")), "Page 3"},
+      {"nested fields",
+       para("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" + complex_field("INNER", "hidden") +
+            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("shown") +
+            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
+       "shown"},
+      {"simple field, smart tag, content control, custom XML",
+       para("<w:fldSimple w:instr=\"DATE\">" + run("today") + "</w:fldSimple><w:smartTag>" +
+            run(" is") + "</w:smartTag><w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr>" +
+            "<w:sdtContent>" + run(" fine") + "</w:sdtContent></w:sdt><w:customXml>" + run("!") +
+            "</w:customXml>"),
+       "today is fine!"},
+      {"tabs and breaks",
+       para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/></w:r>"), "a\tb\nc\n"},
+      {"text box and alternate content left out",
+       para(run("x") + "<w:r><w:pict><w:txbxContent>" + text_para("boxed") +
+            "</w:txbxContent></w:pict></w:r><mc:AlternateContent><mc:Choice Requires=\"w14\">" +
+            run("choice") + "</mc:Choice><mc:Fallback>" + run("fallback") +
+            "</mc:Fallback></mc:AlternateContent>" + run("y")),
+       "xy"},
+      {"paragraph text first, then tables",
+       table(row(cell(text_para("A1")) + cell(text_para("B1"))) +
+             row(cell(text_para("A2")) + cell(text_para("B2")))) +
+           text_para("After") + kSection,
+       "After\nA1\nB1\nA2\nB2"},
+      {"only tables", table(row(cell(text_para("x")))) + table(row(cell(text_para("y")))), "x\ny"},
+      {"merged cell once",
+       table(row(cell(text_para("wide"), "<w:gridSpan w:val=\"2\"/>")) +
+             row(cell(text_para("a")) + cell(text_para("b")))),
+       "wide\na\nb"},
+      {"cell paragraphs joined, nested table left out",
+       table(row(cell(text_para("p1") + table(row(cell(text_para("inner")))) + text_para("p2")))),
+       "p1\np2"},
+      {"empty body", "", ""},
+      {"empty paragraphs", "<w:p/><w:p><w:pPr/></w:p>", "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(docx_text_from_bytes(make_docx_body(c.body)), c.expected) << c.what;
+  }
+}
+
+TEST(DocxText, MatchesNamespacesNotPrefixes) {
+  const std::string body =
+      text_para("Alpha") + table(row(cell(para(run("Be", "<w:b/>") + run("ta")))));
+  const struct {
+    std::string_view ns;
+    std::string_view prefix;
+  } cases[] = {
+      {testing::kWordNs, "w"},       {testing::kWordNs, "ns0"},     {testing::kWordNs, ""},
+      {testing::kStrictWordNs, "w"}, {testing::kStrictWordNs, "x"},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = document_part(testing::with_prefix(body, c.prefix), c.ns, c.prefix);
+    const std::string package = make_docx(xml);
+    EXPECT_EQ(docx_text_from_bytes(package), "Alpha\nBeta") << c.ns << " " << c.prefix;
+    const auto replaced = docx_replace_in_bytes(package, "eta", "ETA");
+    ASSERT_TRUE(replaced) << c.prefix;
+    EXPECT_EQ(replaced->hits, 1u);
+    EXPECT_EQ(docx_text_from_bytes(replaced->package), "Alpha\nBETA") << c.prefix;
+    const auto added = docx_add_in_bytes(package, "\t+", false);
+    ASSERT_TRUE(added) << c.prefix;
+    EXPECT_EQ(docx_text_from_bytes(*added), "Alpha\t+\nBeta") << c.prefix;
+  }
+  // A "w" prefix bound to some other namespace is not WordprocessingML.
+  const std::string foreign =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:other\" xmlns:v=\"" +
+      std::string(testing::kWordNs) + "\"><v:body><v:p><v:r><v:t>real</v:t></v:r></v:p>" +
+      "<w:p><w:r><w:t>fake</w:t></w:r></w:p></v:body></w:document>";
+  EXPECT_EQ(docx_text_from_bytes(make_docx(foreign)), std::nullopt) << "root in urn:other";
+  const std::string redeclared =
+      "<?xml version=\"1.0\"?><v:document xmlns:v=\"" + std::string(testing::kWordNs) +
+      "\"><v:body><v:p><v:r><v:t>real</v:t></v:r></v:p><v:p xmlns:v=\"urn:other\">"
+      "<v:r><v:t>fake</v:t></v:r></v:p></v:body></v:document>";
+  EXPECT_EQ(docx_text_from_bytes(make_docx(redeclared)), "real");
+}
+
+// ---- Replacing ----------------------------------------------------------------------------
+
+TEST(DocxReplace, TextReadsBackAsReplaced) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string old_text;
+    std::string new_text;
+    std::size_t hits;
+    std::string after;
+  } cases[] = {
+      {"split over formatted runs", para(run("Hel", "<w:b/>") + run("lo world", "<w:i/>")), "Hello",
+       "Bye", 1, "Bye world"},
+      {"several in one run", text_para("aaaa"), "aa", "b", 2, "bb"},
+      {"over three runs", para(run("x1") + run("2") + run("3y")), "123", "", 1, "xy"},
+      {"into a hyperlink",
+       para(run("Go ") + "<w:hyperlink r:id=\"rId9\">" + run("there") + "</w:hyperlink>"), "there",
+       "here", 1, "Go here"},
+      {"over a tab", para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"), "a\tb", "c", 1, "c"},
+      {"starting at a tab", para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"), "\tb", "-", 1,
+       "a-"},
+      {"tab and break in new text", text_para("x"), "x", "1\t2\n3", 1, "1\t2\n3"},
+      {"field result, not instruction", para(complex_field("PAGE", "PAGE")), "PAGE", "p", 1, "p"},
+      {"deleted text untouched",
+       para("<w:del><w:r><w:delText>key</w:delText></w:r></w:del>" + run("key")), "key", "K", 1,
+       "K"},
+      {"cells and paragraphs",
+       text_para("k") + table(row(cell(text_para("k")) + cell(text_para("-k-")))), "k", "KK", 3,
+       "KK\nKK\n-KK-"},
+      {"merged cell counted once",
+       table(row(cell(text_para("key"), "<w:gridSpan w:val=\"2\"/>")) +
+             row(cell(text_para("a")) + cell(text_para("key")))),
+       "key", "v", 2, "v\na\nv"},
+      {"across cell paragraphs", table(row(cell(text_para("ab") + text_para("cd")))), "b\nc", "X",
+       1, "aXd"},
+      {"starting at a cell paragraph break",
+       table(row(cell(text_para("ab") + text_para("cd") + text_para("ef")))), "\ncd\n", "|", 1,
+       "ab|ef"},
+      {"across body paragraphs is not replaced", text_para("ab") + text_para("cd"), "b\nc", "X", 0,
+       "ab\ncd"},
+      {"no hit", text_para("abc"), "zz", "y", 0, "abc"},
+      {"empty keyword", text_para("abc"), "", "y", 0, "abc"},
+      {"Chinese text", para(run("批量", "<w:b/>") + run("替换文本")), "量替", "〇", 1,
+       "批〇换文本"},
+  };
+  for (const auto& c : cases) {
+    const std::string package = make_docx_body(c.body);
+    const auto count = docx_count_hits_in_bytes(package, c.old_text);
+    const auto result = docx_replace_in_bytes(package, c.old_text, c.new_text);
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->hits, c.hits) << c.what;
+    if (c.hits == 0) {
+      EXPECT_TRUE(result->package.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(count, c.hits) << c.what;
+    EXPECT_EQ(docx_text_from_bytes(result->package), c.after) << c.what;
+  }
+}
+
+TEST(DocxReplace, KeepsFormattingItDoesNotHaveToChange) {
+  const std::string untouched_run =
+      run("Untouched ", "<w:color w:val=\"FF0000\"/><w:sz w:val=\"28\"/>");
+  const std::string body =
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"center\"/></w:pPr>" + untouched_run +
+      "<w:bookmarkStart w:id=\"0\" w:name=\"mark\"/>" + run("Hel", "<w:b/>") +
+      "<w:commentRangeStart w:id=\"5\"/>" + run("lo", "<w:i/>") +
+      "<w:commentRangeEnd w:id=\"5\"/><w:bookmarkEnd w:id=\"0\"/>" + run(" and ") +
+      "<w:hyperlink r:id=\"rId9\" w:history=\"1\">" +
+      run("link", "<w:rStyle w:val=\"Hyperlink\"/>") + "</w:hyperlink>" +
+      "<w:r><w:drawing><wp:inline xmlns:wp=\"urn:wp\"><wp:docPr id=\"1\" name=\"pic\"/>"
+      "</wp:inline></w:drawing></w:r></w:p>" +
+      kSection;
+  const std::string package = make_docx_body(body);
+  const auto result = docx_replace_in_bytes(package, "Hello", " Bye ");
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->hits, 1u);
+  const std::string xml = main_part(result->package);
+  for (const std::string& kept :
+       {untouched_run,
+        std::string("<w:pPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"center\"/></w:pPr>"),
+        std::string("<w:bookmarkStart w:id=\"0\" w:name=\"mark\"/>"),
+        std::string("<w:commentRangeStart w:id=\"5\"/><w:commentRangeEnd w:id=\"5\"/>"),
+        "<w:hyperlink r:id=\"rId9\" w:history=\"1\">" +
+            run("link", "<w:rStyle w:val=\"Hyperlink\"/>") + "</w:hyperlink>",
+        std::string("<w:drawing><wp:inline xmlns:wp=\"urn:wp\"><wp:docPr id=\"1\" name=\"pic\"/>"),
+        kSection}) {
+    EXPECT_NE(xml.find(kept), std::string::npos) << kept << "\nin\n" << xml;
+  }
+  // The replacement took the bold run; the emptied italic run is gone.
+  EXPECT_NE(xml.find("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\"> Bye </w:t></w:r>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find("<w:i/>"), std::string::npos) << xml;
+  EXPECT_EQ(docx_text_from_bytes(result->package), "Untouched  Bye  and link");
+}
+
+TEST(DocxReplace, WritesTabsBreaksAndBlanksAsElements) {
+  const auto result =
+      docx_replace_in_bytes(make_docx_body(para(run("x", "<w:b/>"))), "x", " a\tb\nc ");
+  ASSERT_TRUE(result);
+  EXPECT_NE(main_part(result->package)
+                .find("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\"> a</w:t><w:tab/>"
+                      "<w:t>b</w:t><w:br/><w:t xml:space=\"preserve\">c </w:t></w:r>"),
+            std::string::npos)
+      << main_part(result->package);
+}
+
+TEST(DocxReplace, JoinsCellParagraphsAMatchSpans) {
+  const std::string body = table(
+      row(cell("<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr>" + run("ab", "<w:b/>") + "</w:p>" +
+               "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr>" + run("cd", "<w:i/>") + "</w:p>")));
+  const auto result = docx_replace_in_bytes(make_docx_body(body), "b\nc", "X");
+  ASSERT_TRUE(result);
+  const std::string xml = main_part(result->package);
+  EXPECT_NE(xml.find("<w:tc><w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:rPr><w:b/>"
+                     "</w:rPr><w:t>aX</w:t></w:r><w:r><w:rPr><w:i/></w:rPr>"
+                     "<w:t>d</w:t></w:r></w:p></w:tc>"),
+            std::string::npos)
+      << xml;
+}
+
+// ---- Adding -------------------------------------------------------------------------------
+
+TEST(DocxAdd, GoesIntoTheFirstOrLastParagraphOrANewOne) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string content;
+    bool at_start;
+    std::string after;
+  } cases[] = {
+      {"start", text_para("one") + text_para("two"), ">", true, ">one\ntwo"},
+      {"end", text_para("one") + text_para("two") + kSection, "<", false, "one\ntwo<"},
+      {"document beginning with a table", table(row(cell(text_para("c")))) + text_para("p"),
+       "S:", true, "S:p\nc"},
+      {"only tables, at start", table(row(cell(text_para("c")))) + kSection, "new", true, "new\nc"},
+      {"only tables, at end", table(row(cell(text_para("c")))), "new", false, "new\nc"},
+      {"empty body", kSection, "x\ty", true, "x\ty"},
+      {"empty paragraph", "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr></w:p>", "z", false, "z"},
+      {"paragraph ending in a break", para("<w:r><w:t>a</w:t><w:br/></w:r>"), "b", false, "a\nb"},
+      {"paragraph starting with a tab", para("<w:r><w:tab/><w:t>a</w:t></w:r>"), "b", true, "b\ta"},
+      {"tab and break in content", text_para("m"), "\t1\n", false, "m\t1\n"},
+      {"empty content", text_para("same"), "", true, "same"},
+      {"empty content, no paragraph", "", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    const auto added = docx_add_in_bytes(make_docx_body(c.body), c.content, c.at_start);
+    ASSERT_TRUE(added) << c.what;
+    EXPECT_EQ(docx_text_from_bytes(*added), c.after) << c.what;
+  }
+}
+
+TEST(DocxAdd, TakesTheFormattingOfTheRunItJoins) {
+  const std::string body = para(run("first", "<w:b/>") + run("last", "<w:i/>"));
+  const auto start = docx_add_in_bytes(make_docx_body(body), "A ", true);
+  ASSERT_TRUE(start);
+  EXPECT_NE(main_part(*start).find("<w:rPr><w:b/></w:rPr><w:t>A first</w:t>"),
+            std::string::npos);
+  const auto end = docx_add_in_bytes(make_docx_body(body), " Z", false);
+  ASSERT_TRUE(end);
+  EXPECT_NE(main_part(*end).find("<w:rPr><w:i/></w:rPr><w:t>last Z</w:t>"),
+            std::string::npos);
+  // An empty paragraph's new run takes the paragraph mark's formatting.
+  const auto empty = docx_add_in_bytes(
+      make_docx_body("<w:p><w:pPr><w:rPr><w:b/><w:ins w:id=\"1\"/></w:rPr></w:pPr></w:p>"), "n",
+      true);
+  ASSERT_TRUE(empty);
+  EXPECT_NE(main_part(*empty).find("</w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>n</w:t></w:r>"),
+            std::string::npos)
+      << main_part(*empty);
+}
+
+TEST(DocxAdd, NewParagraphGoesBeforeTheSectionProperties) {
+  const auto added =
+      docx_add_in_bytes(make_docx_body(table(row(cell(text_para("c")))) + kSection), "new", true);
+  ASSERT_TRUE(added);
+  EXPECT_NE(main_part(*added).find("</w:tbl><w:p><w:r><w:t>new</w:t></w:r></w:p>" + kSection +
+                                   "</w:body>"),
+            std::string::npos)
+      << main_part(*added);
+}
+
+// ---- The package --------------------------------------------------------------------------
+
+TEST(DocxPackaging, OnlyTheMainPartChanges) {
+  testing::PackageOptions options;
+  options.extra.push_back({"customXml/item1.xml", "<x>key</x>"});
+  const std::string package = make_docx(document_part(text_para("key")), options);
+  const auto replaced = docx_replace_in_bytes(package, "key", "value");
+  ASSERT_TRUE(replaced);
+  const auto added = docx_add_in_bytes(package, "", true);
+  ASSERT_TRUE(added);
+  const auto before = read_zip(package);
+  for (const std::string* written : {&replaced->package, &*added}) {
+    const auto after = read_zip(*written);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].name, before[i].name);
+      if (before[i].name == "word/document.xml") continue;
+      EXPECT_EQ(after[i].data, before[i].data) << before[i].name;
+      EXPECT_EQ(after[i].crc, before[i].crc) << before[i].name;
+      EXPECT_EQ(after[i].compressed_size, before[i].compressed_size) << before[i].name;
+      EXPECT_EQ(after[i].stored, before[i].stored) << before[i].name;
+    }
+  }
+}
+
+TEST(DocxPackaging, FindsTheMainPartThroughTheRelationships) {
+  const struct {
+    const char* what;
+    std::string main_part;
+    std::string type;
+    std::string target;
+  } cases[] = {
+      {"elsewhere", "content/body.xml", std::string(testing::kOfficeDocumentType), ""},
+      {"relative target", "word/document2.xml", std::string(testing::kOfficeDocumentType),
+       "word/./x/../document2.xml"},
+      {"escaped target", "word/my doc.xml", std::string(testing::kOfficeDocumentType),
+       "word/my%20doc.xml"},
+      {"strict", "word/document.xml", std::string(testing::kStrictOfficeDocumentType), ""},
+  };
+  for (const auto& c : cases) {
+    testing::PackageOptions options;
+    options.main_part = c.main_part;
+    options.relationship_type = c.type;
+    options.relationship_target = c.target;
+    // A decoy where the usual main part would be.
+    if (c.main_part != "word/document.xml") {
+      options.extra.push_back({"word/document.xml", document_part(text_para("decoy"))});
+    }
+    const std::string package = make_docx(document_part(text_para("real")), options);
+    EXPECT_EQ(docx_text_from_bytes(package), "real") << c.what;
+    const auto replaced = docx_replace_in_bytes(package, "real", "new");
+    ASSERT_TRUE(replaced) << c.what;
+    EXPECT_EQ(zip_entry(replaced->package, c.main_part).find("new") != std::string::npos, true)
+        << c.what;
+  }
+}
+
+// Packages that are damaged, foreign or hostile give no result from any operation.
+TEST(DocxPackaging, RejectsWhatIsNotAReadableDocument) {
+  const std::string good = make_docx_body(text_para("key"));
+  const auto with_rels = [](std::string rels) {
+    return testing::make_zip(
+        {{"_rels/.rels", std::move(rels)}, {"word/document.xml", document_part(text_para("key"))}});
+  };
+  const auto rels_for = [](std::string_view target) {
+    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" Type=\"" +
+           std::string(testing::kOfficeDocumentType) + "\" Target=\"" + std::string(target) +
+           "\"/></Relationships>";
+  };
+  const std::string doctype =
+      "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"key\">]>"
+      "<w:document xmlns:w=\"" +
+      std::string(testing::kWordNs) + "\"><w:body>" + text_para("&a;") + "</w:body></w:document>";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"plain text", "key key key, this is not a zip"},
+      {"OLE container (encrypted document)",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\0')},
+      {"truncated zip", good.substr(0, good.size() / 2)},
+      {"zip tail cut off", good.substr(0, good.size() - 10)},
+      {"zip without relationships", testing::make_zip({{"word/document.xml", "<x/>"}})},
+      {"relationships to a missing part", with_rels(rels_for("/word/missing.xml"))},
+      {"relationships leaving the package", with_rels(rels_for("../../etc/passwd"))},
+      {"external main part",
+       with_rels("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                 "relationships\"><Relationship Id=\"r\" Type=\"" +
+                 std::string(testing::kOfficeDocumentType) +
+                 "\" Target=\"/word/document.xml\" TargetMode=\"External\"/></Relationships>")},
+      {"broken relationships", with_rels("<Relationships><Relationship Type=")},
+      {"relationships in no namespace",
+       with_rels("<Relationships><Relationship Id=\"r\" Type=\"" +
+                 std::string(testing::kOfficeDocumentType) +
+                 "\" Target=\"/word/document.xml\"/></Relationships>")},
+      {"DOCTYPE with an entity", make_docx(doctype)},
+      {"DOCTYPE alone", make_docx("<!DOCTYPE html><w:document xmlns:w=\"" +
+                                  std::string(testing::kWordNs) + "\"><w:body/></w:document>")},
+      {"malformed document", make_docx("<w:document xmlns:w=\"" + std::string(testing::kWordNs) +
+                                       "\"><w:body><w:p></w:body>")},
+      {"not a document", make_docx("<html><body><p>key</p></body></html>")},
+      {"document without body",
+       make_docx("<w:document xmlns:w=\"" + std::string(testing::kWordNs) + "\"/>")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(docx_text_from_bytes(c.bytes), std::nullopt) << c.what;
+    EXPECT_EQ(docx_count_hits_in_bytes(c.bytes, "key"), std::nullopt) << c.what;
+    EXPECT_FALSE(docx_replace_in_bytes(c.bytes, "key", "x").has_value()) << c.what;
+    EXPECT_EQ(docx_add_in_bytes(c.bytes, "x", true), std::nullopt) << c.what;
+  }
+}
+
+TEST(DocxPackaging, RefusesAPartThatInflatesTooFar) {
+  testing::PackageOptions options;
+  std::string huge = document_part(text_para("key"));
+  huge.insert(huge.find("<w:body>"), (std::size_t{193} << 20), ' ');
+  const std::string bomb = make_docx(std::move(huge), options);
+  EXPECT_LT(bomb.size(), std::size_t{1} << 20);
+  EXPECT_EQ(docx_text_from_bytes(bomb), std::nullopt);
+}
+
+// ---- Files --------------------------------------------------------------------------------
+
+struct stat file_status(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
+}
+
+void set_old_time(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+}
+
+TEST(DocxFiles, ReplaceRewritesOnlyWithAHit) {
+  const TempDir dir;
+  const fs::path path = dir / "报告.docx";
+  const std::string package = make_docx_body(text_para("key and key") + kSection);
+  write_file(path, package);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  set_old_time(path);
+  const auto old_time = fs::last_write_time(path);
+
+  EXPECT_EQ(_docx_count_hits(path, "key"), 2u);
+  EXPECT_EQ(_docx_get_text(path), "key and key");
+  EXPECT_EQ(_docx_replace(path, "none", "x"), 0u);
+  EXPECT_EQ(read_file(path), package);
+  EXPECT_EQ(fs::last_write_time(path), old_time);
+
+  EXPECT_EQ(_docx_replace(path, "key", "值"), 2u);
+  EXPECT_EQ(_docx_get_text(path), "值 and 值");
+  EXPECT_EQ(file_status(path).st_mode & 0777, 0640u);
+  // The temporary file was renamed into place: nothing else is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(DocxFiles, AddSavesEvenEmptyContent) {
+  const TempDir dir;
+  const fs::path path = dir / "a.docx";
+  write_file(path, make_docx_body(text_para("body")));
+  set_old_time(path);
+  const auto old_time = fs::last_write_time(path);
+  EXPECT_TRUE(_docx_add(path, "", false));
+  EXPECT_NE(fs::last_write_time(path), old_time);
+  EXPECT_EQ(_docx_get_text(path), "body");
+  EXPECT_TRUE(_docx_add(path, "!", false));
+  EXPECT_EQ(_docx_get_text(path), "body!");
+}
+
+TEST(DocxFiles, ForeignOrMissingFilesGiveNoResult) {
+  const TempDir dir;
+  const fs::path text = dir / "notes.docx";
+  write_file(text, "just text named .docx");
+  const fs::path missing = dir / "missing.docx";
+  for (const fs::path& path : {text, missing, dir.path()}) {
+    EXPECT_EQ(_docx_get_text(path), std::nullopt) << path;
+    EXPECT_EQ(_docx_count_hits(path, "text"), std::nullopt) << path;
+    EXPECT_EQ(_docx_replace(path, "text", "x"), std::nullopt) << path;
+    EXPECT_FALSE(_docx_add(path, "x", true)) << path;
+  }
+  EXPECT_EQ(read_file(text), "just text named .docx");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(DocxFiles, UnwritableFolderGivesNoResultAndKeepsTheFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  const TempDir dir;
+  const fs::path path = dir / "sub" / "a.docx";
+  const std::string package = make_docx_body(text_para("key"));
+  write_file(path, package);
+  fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(_docx_replace(path, "key", "x"), std::nullopt);
+  EXPECT_FALSE(_docx_add(path, "x", true));
+  EXPECT_EQ(read_file(path), package);
+}
+
+// ---- An independent reader ----------------------------------------------------------------
+
+// The interpreter that has python-docx, or the empty text.
+std::string python_with_docx() {
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    const std::string command = std::string(python) + " -c \"import docx\" 2>/dev/null";
+    if (std::system(command.c_str()) == 0) return python;
+  }
+  return {};
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, got);
+  }
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(DocxFiles, PythonDocxReadsWhatWeWrite) {
+  const std::string python = python_with_docx();
+  if (python.empty()) GTEST_SKIP() << "python-docx is not installed";
+  const TempDir dir;
+  const fs::path path = dir / "checked.docx";
+  write_file(
+      path,
+      make_docx_body(para(run("Hel", "<w:b/>") + run("lo there", "<w:i/>")) + text_para("second") +
+                     table(row(cell(text_para("ce") + text_para("ll")) +
+                               cell(text_para("hello"), "<w:gridSpan w:val=\"1\"/>"))) +
+                     kSection));
+  ASSERT_EQ(_docx_replace(path, "llo", "y\tyou"), 2u);
+  ASSERT_EQ(_docx_replace(path, "e\nl", "E"), 1u);
+  ASSERT_TRUE(_docx_add(path, "end", false));
+  const std::string script =
+      "import docx, sys\n"
+      "d = docx.Document(sys.argv[1])\n"
+      "for p in d.paragraphs: print('P|' + p.text.replace('\\t', '<TAB>'))\n"
+      "for t in d.tables:\n"
+      "  for r in t.rows:\n"
+      "    for c in r.cells: print('C|' + c.text.replace('\\t', '<TAB>').replace('\\n', '<LF>'))\n";
+  write_file(dir / "read.py", script);
+  const std::string out =
+      run_command(python + " " + (dir / "read.py").string() + " " + path.string() + " 2>&1");
+  EXPECT_EQ(out,
+            "P|Hey<TAB>you there\n"
+            "P|secondend\n"
+            "C|cEl\n"
+            "C|hey<TAB>you\n");
+  EXPECT_EQ(_docx_get_text(path), "Hey\tyou there\nsecondend\ncEl\nhey\tyou");
+}
+
+}  // namespace
+}  // namespace tessivo
