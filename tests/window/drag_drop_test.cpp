@@ -265,6 +265,9 @@ TEST_F(DropTest, RealDropsReachEverySixTargets) {
   }
   ::kill(source, SIGTERM);
   ::waitpid(source, nullptr, 0);
+  // Leave the pointer where no later test's window will be.
+  const pid_t park = spawn({"xdotool", "mousemove", "1900", "1190"});
+  if (park > 0) ::waitpid(park, nullptr, 0);
 }
 
 }  // namespace

@@ -10,8 +10,13 @@ class WheelTest : public testing::TkTest {
  protected:
   BatchTextTool& make_short_window() {
     BatchTextTool& app = make_app();
-    interp_->call("wm", "geometry", ".", "1120x720");
+    interp_->call("wm", "geometry", ".", "1120x720+0+0");
     update();
+    // The real pointer may rest over the window from an earlier test: move it away, so only
+    // the generated events below count.
+    interp_->call("event", "generate", ".", "<Motion>", "-warp", 1, "-x", 1500, "-y", 1000);
+    update();
+    app._unbind_global_sidebar_wheel();
     return app;
   }
   // How far the sidebar is scrolled, in pixels.
