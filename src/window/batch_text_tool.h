@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,27 @@ std::vector<std::string> _extract_drop_paths(tcl::Interp& interp, const tcl::Obj
 // names neither an existing file nor an existing folder.
 std::optional<std::string> _normalize_drop_path(std::string_view raw);
 
+// A job body as the window starts it on a worker thread.
+using JobBody = std::function<void(const JobSettings&, const StopFlag&, MessageQueue&)>;
+
+// What the common checks before a scan or a run found.
+struct BaseCheck {
+  std::filesystem::path root;
+  std::vector<std::string> filters;
+  std::string mode;
+  std::string output_dir;
+};
+
+// The common checks plus the operation's own inputs.
+struct JobCheck {
+  BaseCheck base;
+  std::string operation;
+  std::string find_text;
+  std::string replace_text;
+  std::string add_text;
+  bool backup = true;
+};
+
 class BatchTextTool {
  public:
   // Builds the whole window on the interpreter's main window "." and starts the queue poll.
@@ -47,6 +69,10 @@ class BatchTextTool {
   // ---- State shared with jobs; both outlive the window when a job still holds them. ----
   std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>();
   std::shared_ptr<StopFlag> stop_event = std::make_shared<StopFlag>();
+
+  // The job bodies the scan and run buttons start; tests may put others in their place.
+  JobBody scan_job;
+  JobBody run_job;
 
   // ---- Window state ----
   bool worker_running = false;
@@ -89,6 +115,21 @@ class BatchTextTool {
   void _sync_default_output_dir();
   // Sets the root field and re-imposes the default export folder.
   void _set_root_dir(std::string_view folder);
+
+  // ---- Job control ----
+  // The checks shared by scans and runs. Shows the first problem in a message box (or, when
+  // the export folder cannot be created, on standard error) and returns nothing.
+  std::optional<BaseCheck> _validate_base();
+  // The common checks, then a trimmed, non-empty keyword (in `find_text`).
+  std::optional<JobCheck> _validate_scan();
+  // The common checks, then the operation's own checks on the texts as typed.
+  std::optional<JobCheck> _validate_run();
+  void start_scan();
+  void start_run();
+  void request_stop();
+  void _on_enter_scan_preview();
+  // The confirmation question asked before a run.
+  std::string _run_confirmation(const JobCheck& check);
 
   // Applies every queued job message in order, then schedules the next poll.
   void _poll_queue();
@@ -178,6 +219,8 @@ class BatchTextTool {
   void _append_log(std::string_view lines);
   // Shows the directory chooser; returns the chosen folder, or nothing on cancel.
   std::optional<std::string> _choose_directory(std::string_view title);
+  JobSettings _job_settings(const JobCheck& check);
+  void _start_job(const JobBody& body, JobSettings settings);
   void _register_commands();
   void _schedule_poll();
 

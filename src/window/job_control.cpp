@@ -1,16 +1,267 @@
 // Job messages back into the window: queue polling, the busy state, the results tree and the
 // reports at the end of a scan or a run.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "engine/path_terms.h"
+#include "engine/run_job.h"
+#include "engine/scan_job.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
 
 namespace tessivo {
 
 using tcl::Obj;
+
+namespace {
+
+// A filter as written in the run confirmation: in single quotes, with backslashes, quotes and
+// control characters escaped, so what is shown is unambiguous.
+std::string quoted_filter(std::string_view filter) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "'";
+  for (const char c : filter) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "'";
+}
+
+bool is_existing_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+std::optional<BaseCheck> BatchTextTool::_validate_base() {
+  if (worker_running) {
+    show_info("当前有任务正在执行，请稍后。");
+    return std::nullopt;
+  }
+  const std::string root = trim(var_text("root_dir_var"));
+  if (root.empty()) {
+    show_warning("请先选择总文件夹。");
+    return std::nullopt;
+  }
+  if (!dropped_file_paths.empty()) {
+    if (std::none_of(dropped_file_paths.begin(), dropped_file_paths.end(), is_existing_file)) {
+      show_warning("当前拖入文件已失效，请重新拖入或重新选择目录。");
+      return std::nullopt;
+    }
+  } else if (!is_existing_directory(path_from_utf8(root))) {
+    show_warning("你选择的路径不是有效文件夹。");
+    return std::nullopt;
+  }
+  BaseCheck check{path_from_utf8(root), _get_name_filters(), var_text("match_mode_var"), {}};
+
+  const std::string file_type = var_text("file_type_var");
+  if (!HAS_DOCX && _allowed_exts(file_type).count(std::string(DOCX_EXT)) != 0 &&
+      (file_type == FILE_TYPE_ALL || file_type == FILE_TYPE_DOCX)) {
+    show_warning("当前环境未安装 " + std::string(DOCX_COMPONENT_NAME) +
+                 "，暂时无法处理 DOCX 文件。");
+    return std::nullopt;
+  }
+
+  check.output_dir = trim(var_text("output_dir_var"));
+  if (check.output_dir.empty()) {
+    _sync_default_output_dir();
+    check.output_dir = trim(var_text("output_dir_var"));
+  }
+  if (check.output_dir.empty()) {
+    show_warning("请先设置导出目录。");
+    return std::nullopt;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(path_from_utf8(check.output_dir), error);
+  if (error) {
+    std::fprintf(stderr, "tessivo: cannot create the export folder %s: %s\n",
+                 check.output_dir.c_str(), error.message().c_str());
+    return std::nullopt;
+  }
+  return check;
+}
+
+std::optional<JobCheck> BatchTextTool::_validate_scan() {
+  std::optional<BaseCheck> base = _validate_base();
+  if (!base) return std::nullopt;
+  const std::string operation = var_text("operation_var");
+  if (operation == MODE_ADD_START || operation == MODE_ADD_END) {
+    show_info("“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。");
+    return std::nullopt;
+  }
+  std::string keyword = trim(var_text("find_var"));
+  if (keyword.empty()) {
+    show_warning("请填写查找内容。");
+    return std::nullopt;
+  }
+  JobCheck check;
+  check.base = std::move(*base);
+  check.operation = operation;
+  check.find_text = std::move(keyword);
+  return check;
+}
+
+std::optional<JobCheck> BatchTextTool::_validate_run() {
+  std::optional<BaseCheck> base = _validate_base();
+  if (!base) return std::nullopt;
+  JobCheck check;
+  check.base = std::move(*base);
+  check.operation = var_text("operation_var");
+  check.find_text = var_text("find_var");
+  check.replace_text = var_text("replace_var");
+  check.add_text = var_text("add_var");
+  check.backup = var_flag("backup_var");
+  const std::string& op = check.operation;
+  if (op == MODE_REPLACE) {
+    if (check.find_text.empty()) {
+      show_warning("请填写查找内容。");
+      return std::nullopt;
+    }
+    if (check.find_text == check.replace_text) {
+      show_warning("查找内容与替换内容相同，无需替换。");
+      return std::nullopt;
+    }
+  } else if (op == MODE_DELETE) {
+    if (check.find_text.empty()) {
+      show_warning("请填写要删除的关键词。");
+      return std::nullopt;
+    }
+  } else if (op == MODE_ADD_START || op == MODE_ADD_END) {
+    if (check.add_text.empty() &&
+        !ask_yes_no("添加内容为空，继续执行会写入空内容。仍要继续吗？")) {
+      return std::nullopt;
+    }
+  } else if (op == MODE_FIND) {
+    show_info("“仅查找（预览）”请使用“扫描预览”。");
+    return std::nullopt;
+  }
+  return check;
+}
+
+JobSettings BatchTextTool::_job_settings(const JobCheck& check) {
+  JobSettings settings;
+  settings.root_dir = check.base.root;
+  settings.dropped_file_paths = dropped_file_paths;
+  settings.allowed_exts = _allowed_exts(var_text("file_type_var"));
+  settings.include_subfolders = var_flag("include_subfolders_var");
+  settings.filters = check.base.filters;
+  settings.mode = check.base.mode;
+  settings.operation = check.operation;
+  settings.find_text = check.find_text;
+  settings.replace_text = check.replace_text;
+  settings.add_text = check.add_text;
+  settings.backup = check.backup;
+  settings.output_dir = path_from_utf8(check.base.output_dir);
+  return settings;
+}
+
+void BatchTextTool::_start_job(const JobBody& body, JobSettings settings) {
+  // The thread owns its settings and shares only the queue and the flag, which it keeps alive.
+  try {
+    std::thread([body, settings = std::move(settings), queue = queue, stop = stop_event] {
+      body(settings, *stop, *queue);
+    }).detach();
+  } catch (const std::system_error&) {
+    _set_busy(false);
+    throw;
+  }
+}
+
+void BatchTextTool::start_scan() {
+  const std::optional<JobCheck> check = _validate_scan();
+  if (!check) return;
+  stop_event->clear();
+  _set_busy(true, "正在扫描...");
+  log("开始扫描：范围=" + var_text("file_type_var") + "，模式=" +
+      std::string(mode_display_name(var_text("operation_var"))));
+  _start_job(scan_job, _job_settings(*check));
+}
+
+std::string BatchTextTool::_run_confirmation(const JobCheck& check) {
+  const std::string mode_name(mode_display_name(check.operation));
+  std::vector<std::string> lines = {
+      "目录：" + path_to_utf8(check.base.root),
+      "导出目录：" + check.base.output_dir,
+      "处理范围：" + var_text("file_type_var"),
+      "操作模式：" + mode_name,
+  };
+  if (check.base.filters.empty()) {
+    lines.push_back("文件名筛选：未启用");
+  } else {
+    std::string list = "[";
+    for (std::size_t i = 0; i < check.base.filters.size(); ++i) {
+      if (i > 0) list += ", ";
+      list += quoted_filter(check.base.filters[i]);
+    }
+    lines.push_back("文件名筛选：" + list + "]（模式：" + check.base.mode + "）");
+  }
+  lines.push_back(std::string("备份模式：") + (check.backup ? "开启" : "关闭"));
+  if (check.operation == MODE_REPLACE || check.operation == MODE_DELETE) {
+    lines.push_back("查找内容：" + check.find_text);
+  }
+  if (check.operation == MODE_REPLACE) lines.push_back("替换为：" + check.replace_text);
+  if (check.operation == MODE_ADD_START || check.operation == MODE_ADD_END) {
+    lines.push_back("添加内容长度：" + std::to_string(code_point_count(check.add_text)));
+  }
+  std::string question = "确认开始执行吗？\n";
+  for (const std::string& line : lines) question += "\n" + line;
+  return question;
+}
+
+void BatchTextTool::start_run() {
+  const std::optional<JobCheck> check = _validate_run();
+  if (!check) return;
+  if (!ask_yes_no(_run_confirmation(*check))) return;
+  stop_event->clear();
+  _set_busy(true, "正在执行...");
+  log("开始执行：" + std::string(mode_display_name(check->operation)));
+  _start_job(run_job, _job_settings(*check));
+}
+
+void BatchTextTool::request_stop() {
+  if (!worker_running) return;
+  stop_event->set();
+  set_var("status_var", "已请求停止，正在等待当前文件处理结束...");
+  log("已请求停止任务。");
+}
+
+void BatchTextTool::_on_enter_scan_preview() {
+  if (!worker_running) start_scan();
+}
 
 void BatchTextTool::_poll_queue() {
   try {

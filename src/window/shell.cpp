@@ -5,6 +5,8 @@
 
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
+#include "engine/run_job.h"
+#include "engine/scan_job.h"
 #include "window/batch_text_tool.h"
 #include "window/layout.h"
 
@@ -14,7 +16,8 @@ using layout::pad;
 using layout::padding;
 using tcl::Obj;
 
-BatchTextTool::BatchTextTool(tcl::Interp& interp) : interp_(interp) {
+BatchTextTool::BatchTextTool(tcl::Interp& interp)
+    : scan_job(_scan_worker), run_job(_run_worker), interp_(interp) {
   _register_commands();
   interp_.call("wm", "title", ".", APP_TITLE);
   interp_.call("wm", "geometry", ".", "1280x840");
@@ -260,6 +263,10 @@ void BatchTextTool::_register_commands() {
       {"::tessivo::copy_selected_path", &BatchTextTool::copy_selected_path},
       {"::tessivo::bind_global_sidebar_wheel", &BatchTextTool::_bind_global_sidebar_wheel},
       {"::tessivo::unbind_global_sidebar_wheel", &BatchTextTool::_unbind_global_sidebar_wheel},
+      {"::tessivo::start_scan", &BatchTextTool::start_scan},
+      {"::tessivo::start_run", &BatchTextTool::start_run},
+      {"::tessivo::request_stop", &BatchTextTool::request_stop},
+      {"::tessivo::on_enter_scan_preview", &BatchTextTool::_on_enter_scan_preview},
   };
   for (const auto& action : actions) {
     interp_.create_command(action.name, [this, method = action.method](tcl::Args) {
@@ -301,9 +308,19 @@ void BatchTextTool::_bind_events() {
       {open_file_button, "::tessivo::open_selected_file"},
       {open_file_folder_button, "::tessivo::open_selected_folder"},
       {copy_path_button, "::tessivo::copy_selected_path"},
+      {scan_button, "::tessivo::start_scan"},
+      {run_button, "::tessivo::start_run"},
+      {stop_button, "::tessivo::request_stop"},
   };
   for (const auto& b : buttons) interp_.call(b.button, "configure", "-command", b.command);
 
+  for (const std::string& field : {folder_entry, output_entry, file_type_combo, operation_combo,
+                                   find_entry, replace_entry, add_entry}) {
+    // The key is consumed: the widget's own handling and later bindings never see it.
+    for (const char* key : {"<Return>", "<KP_Enter>"}) {
+      interp_.call("bind", field, key, "::tessivo::on_enter_scan_preview; break");
+    }
+  }
   interp_.call("bind", operation_combo, "<<ComboboxSelected>>", "::tessivo::on_mode_selected");
   interp_.call("bind", name_text, "<KeyRelease>", "::tessivo::update_filter_hint");
   interp_.call("bind", output_entry, "<KeyRelease>", "::tessivo::on_output_entry_edit");

@@ -1,0 +1,185 @@
+// The run job.
+#include "engine/run_job.h"
+
+#include <exception>
+#include <set>
+#include <stdexcept>
+
+#include "engine/docx_text.h"
+#include "engine/export_placement.h"
+#include "engine/path_terms.h"
+#include "engine/platform.h"
+#include "engine/target_selection.h"
+#include "engine/text_files.h"
+#include "engine/text_util.h"
+
+namespace tessivo {
+
+namespace {
+
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// Refuses an export place that is one of the run's own targets (an export folder inside the
+// source folder can mirror it), so no source is ever overwritten by a copy or a backup.
+class TargetGuard {
+ public:
+  explicit TargetGuard(const std::vector<std::filesystem::path>& targets) {
+    for (const std::filesystem::path& target : targets) {
+      if (auto id = platform::file_identity(target)) ids_.insert(*id);
+    }
+  }
+
+  // Throws when `place` already is one of the targets.
+  void check(const std::filesystem::path& place) const {
+    const std::optional<FileId> id = platform::file_identity(place);
+    if (id && ids_.count(*id) != 0) {
+      throw std::runtime_error("导出位置是本次处理的源文件，为保护源文件已跳过：" +
+                               display_path(place));
+    }
+  }
+
+ private:
+  std::set<FileId> ids_;
+};
+
+// Text with `added` put at its start, after a leading byte-order mark when there is one.
+std::string add_at_start(std::string_view text, std::string_view added) {
+  const std::size_t keep = text.starts_with(BOM) ? BOM.size() : 0;
+  std::string out(text.substr(0, keep));
+  out += added;
+  out += text.substr(keep);
+  return out;
+}
+
+class RunJob {
+ public:
+  RunJob(const JobSettings& settings, const StopFlag& stop_event, MessageQueue& queue)
+      : settings_(settings), stop_event_(stop_event), queue_(queue) {}
+
+  void run() {
+    JobSummary summary;
+    try {
+      const std::vector<std::filesystem::path> targets =
+          _resolve_targets(settings_, stop_event_);
+      const TargetGuard guard(targets);
+      for (const std::filesystem::path& source : targets) {
+        if (stop_event_.is_set()) break;
+        ++summary.checked;
+        try {
+          if (std::optional<ScanItem> item = process(source, guard)) {
+            queue_.post_text(MSG_LOG, "已处理：" + display_path(source) + "（" + item->status + "）");
+            summary.results.push_back(std::move(*item));
+          }
+        } catch (const std::exception& error) {
+          queue_.post_text(MSG_LOG,
+                           "处理失败：" + display_path(source) + " -> " + error.what());
+        }
+        if (summary.checked % 200 == 0) {
+          queue_.post_text(MSG_STATUS, "正在执行... 已检查 " + std::to_string(summary.checked) +
+                                           " 个目标文件");
+        }
+      }
+    } catch (const std::exception& error) {
+      queue_.post_text(MSG_LOG, std::string("执行中断：") + error.what());
+    }
+    summary.stopped = stop_event_.is_set();
+    queue_.post(WorkerMessage{std::string(MSG_RUN_DONE), std::move(summary)});
+  }
+
+ private:
+  // Does the operation on one source; returns its result row, or nothing when the file was
+  // passed over. Throws on a failure that belongs to this file.
+  std::optional<ScanItem> process(const std::filesystem::path& source, const TargetGuard& guard) {
+    const std::string& operation = settings_.operation;
+    const bool docx = lower_suffix(source) == DOCX_EXT;
+    if (operation == MODE_REPLACE || operation == MODE_DELETE) {
+      const std::string_view replacement =
+          operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
+      return docx ? replace_in_docx(source, replacement, guard)
+                  : replace_in_text(source, replacement, guard);
+    }
+    if (operation == MODE_ADD_START || operation == MODE_ADD_END) {
+      const bool at_start = operation == MODE_ADD_START;
+      return docx ? add_to_docx(source, at_start, guard) : add_to_text(source, at_start, guard);
+    }
+    return std::nullopt;
+  }
+
+  std::filesystem::path prepare(const std::filesystem::path& source, const TargetGuard& guard) {
+    const std::filesystem::path target = _get_output_target_path(
+        source, settings_.root_dir, path_to_utf8(settings_.output_dir),
+        settings_.dropped_file_paths);
+    guard.check(target);
+    if (settings_.backup) guard.check(backup_path_for(target));
+    return _prepare_output_file(source, settings_.root_dir, settings_.backup,
+                                path_to_utf8(settings_.output_dir), settings_.dropped_file_paths);
+  }
+
+  std::optional<TextRead> read_or_log(const std::filesystem::path& source) {
+    std::optional<TextRead> read = _read_text_file(source);
+    if (!read) queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
+    return read;
+  }
+
+  std::optional<ScanItem> replace_in_docx(const std::filesystem::path& source,
+                                          std::string_view replacement, const TargetGuard& guard) {
+    const std::size_t before = _docx_count_hits(source, settings_.find_text).value_or(0);
+    if (before == 0) return std::nullopt;
+    const std::filesystem::path target = prepare(source, guard);
+    const std::optional<std::size_t> replaced =
+        _docx_replace(target, settings_.find_text, replacement);
+    if (!replaced) {
+      queue_.post_text(MSG_LOG, "写入失败：" + display_path(source));
+      return std::nullopt;
+    }
+    if (*replaced == 0) return std::nullopt;
+    return _make_item(target, ENCODING_DOCX, *replaced, STATUS_EXPORTED);
+  }
+
+  std::optional<ScanItem> replace_in_text(const std::filesystem::path& source,
+                                          std::string_view replacement, const TargetGuard& guard) {
+    const std::optional<TextRead> read = read_or_log(source);
+    if (!read) return std::nullopt;
+    const std::size_t count = count_occurrences(read->text, settings_.find_text);
+    if (count == 0) return std::nullopt;
+    const std::filesystem::path target = prepare(source, guard);
+    _write_text_file(target, replace_occurrences(read->text, settings_.find_text, replacement),
+                     read->encoding);
+    return _make_item(target, read->encoding, count, STATUS_EXPORTED);
+  }
+
+  std::optional<ScanItem> add_to_docx(const std::filesystem::path& source, bool at_start,
+                                      const TargetGuard& guard) {
+    const std::filesystem::path target = prepare(source, guard);
+    if (!_docx_add(target, settings_.add_text, at_start)) {
+      queue_.post_text(MSG_LOG, "写入失败：" + display_path(source));
+      return std::nullopt;
+    }
+    return _make_item(target, ENCODING_DOCX, 1, STATUS_EXPORTED);
+  }
+
+  std::optional<ScanItem> add_to_text(const std::filesystem::path& source, bool at_start,
+                                      const TargetGuard& guard) {
+    const std::optional<TextRead> read = read_or_log(source);
+    if (!read) return std::nullopt;
+    const std::filesystem::path target = prepare(source, guard);
+    const std::string text = at_start ? add_at_start(read->text, settings_.add_text)
+                                      : read->text + settings_.add_text;
+    _write_text_file(target, text, read->encoding);
+    return _make_item(target, read->encoding, 1, STATUS_EXPORTED);
+  }
+
+  const JobSettings& settings_;
+  const StopFlag& stop_event_;
+  MessageQueue& queue_;
+};
+
+}  // namespace
+
+void _run_worker(const JobSettings& settings, const StopFlag& stop_event, MessageQueue& queue) {
+  RunJob(settings, stop_event, queue).run();
+}
+
+}  // namespace tessivo

@@ -1,0 +1,30 @@
+// The scan job: counts a keyword in every target file and reports the files that hold it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/job_types.h"
+#include "engine/message_queue.h"
+
+namespace tessivo {
+
+// The count of `keyword` in one file and the name of the encoding that read it ("docx" for a
+// DOCX document). The count is empty, and the encoding "-", when the file cannot be read.
+struct FileHits {
+  std::optional<std::size_t> count;
+  std::string encoding;
+};
+
+// Counts `keyword` in the file at `path`. Never throws.
+FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword);
+
+// The scan job body: lists the targets, counts `settings.find_text` (trimmed, never empty) in
+// each, and posts "log" and "status" messages and finally one "scan_done" summary. Checks the
+// stop flag before every target. Never throws; "scan_done" is always its last message.
+void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, MessageQueue& queue);
+
+}  // namespace tessivo

@@ -1,0 +1,340 @@
+// The scan and run jobs over small mixed trees: their messages, summaries and exported copies,
+// and the invariant that no source ever changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "engine/export_placement.h"
+#include "engine/path_terms.h"
+#include "engine/run_job.h"
+#include "engine/scan_job.h"
+#include "support/docx_builder.h"
+#include "support/temp_dir.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Every regular file under `root` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[path_to_utf8(entry.path())] = read_file(entry.path());
+  }
+  return files;
+}
+
+std::string docx_with(std::string_view text) {
+  return testing::make_docx_body("<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) +
+                                 "</w:t></w:r></w:p>");
+}
+
+struct JobRun {
+  std::vector<WorkerMessage> messages;
+  JobSummary summary;
+
+  std::vector<std::string> texts(std::string_view kind) const {
+    std::vector<std::string> out;
+    for (const WorkerMessage& m : messages) {
+      if (m.kind == kind) out.push_back(std::get<std::string>(m.payload));
+    }
+    return out;
+  }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (const ScanItem& item : summary.results) {
+      out.push_back(display_path(item.path) + " " + item.encoding + " " + hits_text(item) + " " +
+                    item.status);
+    }
+    return out;
+  }
+};
+
+// Runs a job body to its end on this thread and collects what it posted.
+JobRun run_job(void (*body)(const JobSettings&, const StopFlag&, MessageQueue&),
+               const JobSettings& settings, const StopFlag& stop = StopFlag()) {
+  MessageQueue queue;
+  body(settings, stop, queue);
+  JobRun run;
+  run.messages = queue.drain();
+  EXPECT_FALSE(run.messages.empty());
+  const std::string_view done = body == &_scan_worker ? MSG_SCAN_DONE : MSG_RUN_DONE;
+  EXPECT_EQ(run.messages.back().kind, done);
+  for (std::size_t i = 0; i + 1 < run.messages.size(); ++i) {
+    EXPECT_NE(run.messages[i].kind, done) << "the summary must be the last message";
+  }
+  run.summary = std::get<JobSummary>(run.messages.back().payload);
+  return run;
+}
+
+JobSettings settings_for(const fs::path& root, const fs::path& out = {}) {
+  JobSettings settings;
+  settings.root_dir = root;
+  settings.allowed_exts = _allowed_exts(FILE_TYPE_ALL);
+  settings.output_dir = out.empty() ? path_from_utf8(_default_output_dir(display_path(root), {}))
+                                    : out;
+  return settings;
+}
+
+// A run checked against the source-safety invariant: every file under the source root is
+// byte-identical afterwards.
+JobRun checked_run(const JobSettings& settings, const fs::path& source_root) {
+  const auto before = snapshot(source_root);
+  JobRun run = run_job(&_run_worker, settings);
+  for (const auto& [path, bytes] : before) {
+    EXPECT_EQ(read_file(path_from_utf8(path)), bytes) << "source changed: " << path;
+  }
+  return run;
+}
+
+TEST(ScanJob, StatusEveryTwoHundredCheckedTargets) {
+  TempDir dir;
+  JobSettings settings = settings_for(dir.path());
+  for (int i = 0; i < 450; ++i) {
+    const fs::path file = dir / ("f" + std::to_string(i) + ".txt");
+    // The 200th target cannot be read, so no status is posted for it.
+    write_file(file, i == 199 ? std::string() : "nothing here");
+    settings.dropped_file_paths.push_back(i == 199 ? dir / "f199.docx" : file);
+  }
+  write_file(dir / "f199.docx", "not a zip");
+  settings.find_text = "关键词";
+  const JobRun run = run_job(&_scan_worker, settings);
+  EXPECT_EQ(run.texts(MSG_STATUS), std::vector<std::string>{"正在扫描... 已检查 400 个目标文件"});
+  EXPECT_EQ(run.texts(MSG_LOG),
+            std::vector<std::string>{"跳过（无法读取）：" + display_path(dir / "f199.docx")});
+  EXPECT_EQ(run.summary.checked, 450u);
+  EXPECT_TRUE(run.summary.results.empty());
+  EXPECT_FALSE(run.summary.stopped);
+
+  settings.dropped_file_paths[199] = dir / "f199.txt";
+  EXPECT_EQ(run_job(&_scan_worker, settings).texts(MSG_STATUS),
+            (std::vector<std::string>{"正在扫描... 已检查 200 个目标文件",
+                                      "正在扫描... 已检查 400 个目标文件"}));
+}
+
+TEST(ScanJob, CountsTextAndDocxTogetherInOrder) {
+  TempDir dir;
+  write_file(dir / "a.txt", "旧公司 and 旧公司");
+  write_file(dir / "b.docx", docx_with("旧公司名称"));
+  write_file(dir / "c.md", "none");
+  JobSettings settings = settings_for(dir.path());
+  settings.dropped_file_paths = {dir / "a.txt", dir / "b.docx", dir / "c.md"};
+  settings.find_text = "旧公司";
+  const JobRun run = run_job(&_scan_worker, settings);
+  EXPECT_EQ(run.rows(), (std::vector<std::string>{display_path(dir / "a.txt") + " UTF-8 2 待处理",
+                                                  display_path(dir / "b.docx") + " docx 1 待处理"}));
+  EXPECT_EQ(run.texts(MSG_LOG),
+            (std::vector<std::string>{"命中：" + display_path(dir / "a.txt") + "（2 处）",
+                                      "命中：" + display_path(dir / "b.docx") + "（1 处）"}));
+  EXPECT_EQ(run.summary.checked, 3u);
+  EXPECT_EQ(run.summary.results[1].file_type, "docx");
+}
+
+TEST(ScanJob, AStopBeforeTheWalkChecksNothing) {
+  TempDir dir;
+  write_file(dir / "a.txt", "x");
+  JobSettings settings = settings_for(dir.path());
+  settings.find_text = "x";
+  StopFlag stop;
+  stop.set();
+  const JobRun run = run_job(&_scan_worker, settings, stop);
+  EXPECT_EQ(run.summary.checked, 0u);
+  EXPECT_TRUE(run.summary.results.empty());
+  EXPECT_TRUE(run.summary.stopped);
+  EXPECT_EQ(run.messages.size(), 1u);
+}
+
+TEST(ScanJob, AStopTakesEffectBeforeTheNextFile) {
+  TempDir dir;
+  JobSettings settings = settings_for(dir.path());
+  for (int i = 0; i < 2000; ++i) {
+    write_file(dir / ("f" + std::to_string(i) + ".txt"), "x");
+  }
+  settings.find_text = "x";
+  MessageQueue queue;
+  StopFlag stop;
+  std::thread job([&] { _scan_worker(settings, stop, queue); });
+  // Stop once some hits have come in.
+  std::size_t seen = 0;
+  std::vector<WorkerMessage> messages;
+  while (seen < 5) {
+    for (WorkerMessage& m : queue.drain()) {
+      seen += m.kind == MSG_LOG;
+      messages.push_back(std::move(m));
+    }
+  }
+  stop.set();
+  job.join();
+  for (WorkerMessage& m : queue.drain()) messages.push_back(std::move(m));
+  const auto& summary = std::get<JobSummary>(messages.back().payload);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_LT(summary.checked, 2000u);
+  EXPECT_EQ(summary.results.size(), summary.checked);  // every file checked is a hit
+}
+
+TEST(RunJob, ReplaceExportsOnlyTheFilesWithHits) {
+  TempDir dir;
+  const fs::path root = dir / "proj";
+  for (int i = 0; i < 100; ++i) {
+    const bool hit = i % 40 == 7;  // 7, 47 and 87
+    write_file(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".txt"),
+               hit ? "old old\n" : "nothing\n");
+  }
+  JobSettings settings = settings_for(root);
+  settings.operation = "replace";
+  settings.find_text = "old";
+  settings.replace_text = "new";  // the files are ASCII, which cannot take other characters
+  const JobRun run = checked_run(settings, root);
+  ASSERT_EQ(run.summary.results.size(), 3u);
+  EXPECT_EQ(run.summary.checked, 100u);
+  const fs::path out = dir / "proj_处理结果";
+  EXPECT_EQ(snapshot(out).size(), 6u);  // three copies and three backups
+  for (const ScanItem& item : run.summary.results) {
+    EXPECT_EQ(item.status, "已导出");
+    EXPECT_EQ(hits_text(item), "2");
+    EXPECT_TRUE(relative_to(item.path, out).has_value()) << item.path;
+    EXPECT_EQ(read_file(item.path), "new new\n");
+    EXPECT_EQ(read_file(backup_path_for(item.path)), "old old\n");
+  }
+  // One "已处理" line per exported copy and nothing for the other 97.
+  EXPECT_EQ(run.texts(MSG_LOG).size(), 3u);
+  for (const std::string& line : run.texts(MSG_LOG)) {
+    EXPECT_TRUE(line.starts_with("已处理：" + display_path(root))) << line;
+    EXPECT_TRUE(line.ends_with("（已导出）")) << line;
+  }
+}
+
+TEST(RunJob, DeleteIsAnEmptyReplaceAndExportingTwiceOverwrites) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "keep-cut-keep");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "delete";
+  settings.find_text = "-cut-";
+  settings.backup = false;
+  JobRun run = checked_run(settings, dir / "src");
+  ASSERT_EQ(run.summary.results.size(), 1u);
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "keepkeep");
+  EXPECT_FALSE(fs::exists(dir / "out/a.txt.bak"));
+
+  write_file(dir / "out/a.txt", "stale");
+  run = checked_run(settings, dir / "src");
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "keepkeep");
+}
+
+TEST(RunJob, AddOperations) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  write_file(src / "plain.txt", "正文 body");
+  write_file(src / "bom.txt", "\xEF\xBB\xBF" "中文内容，足够长的一段文字用于检测编码。");
+  write_file(src / "doc.docx", docx_with("正文"));
+  write_file(src / "broken.docx", "not a zip");
+  const struct {
+    const char* operation;
+    std::string add;
+    std::string plain;
+    std::string bom;
+  } cases[] = {
+      {"add_end", "", "正文 body", "\xEF\xBB\xBF" "中文内容，足够长的一段文字用于检测编码。"},
+      {"add_end", "尾", "正文 body尾", "\xEF\xBB\xBF" "中文内容，足够长的一段文字用于检测编码。尾"},
+      // The added text goes after the byte-order mark, which stays first.
+      {"add_start", "头", "头正文 body", "\xEF\xBB\xBF头中文内容，足够长的一段文字用于检测编码。"},
+  };
+  for (const auto& c : cases) {
+    JobSettings settings = settings_for(src, dir / "out");
+    settings.operation = c.operation;
+    settings.add_text = c.add;
+    const JobRun run = checked_run(settings, src);
+    EXPECT_EQ(read_file(dir / "out/plain.txt"), c.plain) << c.operation << c.add;
+    EXPECT_EQ(read_file(dir / "out/bom.txt"), c.bom) << c.operation << c.add;
+    EXPECT_EQ(run.summary.results.size(), 3u);
+    for (const ScanItem& item : run.summary.results) EXPECT_EQ(hits_text(item), "1");
+    // The document that cannot be opened leaves its copy and one line.
+    EXPECT_TRUE(fs::exists(dir / "out/broken.docx"));
+    const auto logs = run.texts(MSG_LOG);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                         "写入失败：" + display_path(src / "broken.docx")),
+              1);
+  }
+}
+
+TEST(RunJob, DocxReplaceKeepsTheDocumentAndCountsHits) {
+  TempDir dir;
+  write_file(dir / "src/a.docx", docx_with("旧公司与旧公司"));
+  write_file(dir / "src/none.docx", docx_with("无关"));
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "旧公司";
+  settings.replace_text = "新公司";
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_EQ(run.rows(),
+            std::vector<std::string>{display_path(dir / "out/a.docx") + " docx 2 已导出"});
+  EXPECT_FALSE(fs::exists(dir / "out/none.docx"));  // no hit: no copy
+}
+
+TEST(RunJob, PerFileFailuresAreLoggedAndTheJobGoesOn) {
+  TempDir dir;
+  write_file(dir / "src/ascii.txt", "plain ascii text with the word target in it");
+  write_file(dir / "src/utf8.txt", "target 中文");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "target";
+  settings.replace_text = "目标";
+  settings.dropped_file_paths = {dir / "src/ascii.txt", dir / "src/utf8.txt"};
+  const JobRun run = checked_run(settings, dir / "src");
+  const auto logs = run.texts(MSG_LOG);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_TRUE(logs[0].starts_with("处理失败：" + display_path(dir / "src/ascii.txt") + " -> "))
+      << logs[0];
+  EXPECT_EQ(logs[1], "已处理：" + display_path(dir / "src/utf8.txt") + "（已导出）");
+  EXPECT_EQ(run.summary.results.size(), 1u);
+}
+
+TEST(RunJob, AnExportFolderEqualToTheRootNeverTouchesASource) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "hit");
+  write_file(dir / "src/sub/b.docx", docx_with("hit"));
+  JobSettings settings = settings_for(dir / "src", dir / "src");
+  settings.operation = "replace";
+  settings.find_text = "hit";
+  settings.replace_text = "changed";
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_TRUE(run.summary.results.empty());
+  const auto logs = run.texts(MSG_LOG);
+  ASSERT_EQ(logs.size(), 2u);
+  for (const std::string& line : logs) EXPECT_TRUE(line.starts_with("处理失败：")) << line;
+  EXPECT_FALSE(fs::exists(dir / "src/a.txt.bak"));
+}
+
+TEST(RunJob, AnExportFolderInsideTheRootNeverWritesOverATarget) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  write_file(src / "a.txt", "hit");
+  JobSettings settings = settings_for(src, src / "out");
+  settings.operation = "replace";
+  settings.find_text = "hit";
+  settings.replace_text = "hit again";
+  // The first run puts out/a.txt inside the source tree; the second run then has it as a
+  // target and must not overwrite it with the new copy of a.txt (nor its backup).
+  checked_run(settings, src);
+  EXPECT_EQ(read_file(src / "out/a.txt"), "hit again");
+  const JobRun second = checked_run(settings, src);
+  const auto logs = second.texts(MSG_LOG);
+  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                         [&](const std::string& line) {
+                           return line.starts_with("处理失败：" + display_path(src / "a.txt"));
+                         }),
+            logs.end());
+  EXPECT_EQ(read_file(src / "out/a.txt"), "hit again");
+  // Every target is accounted for exactly once: exported or failed.
+  EXPECT_EQ(second.summary.checked, 2u);
+  EXPECT_EQ(logs.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tessivo

@@ -1,0 +1,307 @@
+// Checks before a job, the confirmation, the busy state, stop, the Enter key, and scans and
+// runs end to end through the buttons.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <filesystem>
+#include <thread>
+
+#include "engine/path_terms.h"
+#include "support/docx_builder.h"
+#include "support/temp_dir.h"
+#include "support/tk_fixture.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::option_of;
+using testing::read_file;
+using testing::write_file;
+
+class JobControlTest : public testing::TkTest {
+ protected:
+  BatchTextTool& make_in(const fs::path& root) {
+    BatchTextTool& app = make_app();
+    app._set_root_dir(path_to_utf8(root));
+    return app;
+  }
+  std::string log_contents() { return eval_text({app_->log_text, "get", "1.0", "end-1c"}); }
+  void press(const std::string& button) {
+    interp_->call(button, "invoke");
+    update();
+  }
+  // Pumps events until the running job has delivered its summary.
+  void wait_idle() {
+    for (int i = 0; i < 1000 && app_->worker_running; ++i) pump(10);
+    ASSERT_FALSE(app_->worker_running);
+  }
+  std::vector<std::string> box_messages() {
+    std::vector<std::string> out;
+    for (const auto& box : boxes()) out.push_back(option_of(box, "-message"));
+    return out;
+  }
+  std::vector<std::string> tree_rows() {
+    std::vector<std::string> rows;
+    for (const tcl::Obj& id : interp_->to_list(interp_->call(app_->tree, "children", ""))) {
+      rows.push_back(interp_->call(app_->tree, "item", id, "-values").utf8());
+    }
+    return rows;
+  }
+  void choose_operation(const std::string& id) {
+    app_->set_var("operation_var", id);
+    app_->_refresh_mode_ui();
+  }
+  void press_enter_in(const std::string& widget) {
+    interp_->call("focus", "-force", widget);
+    update();
+    interp_->call("event", "generate", widget, "<Return>");
+    update();
+  }
+};
+
+// A job that runs until it is asked to stop, then reports a stopped summary.
+JobBody until_stopped(std::string_view done_kind) {
+  return [kind = std::string(done_kind)](const JobSettings&, const StopFlag& stop,
+                                         MessageQueue& queue) {
+    while (!stop.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    queue.post(WorkerMessage{kind, JobSummary{3, {}, true}});
+  };
+}
+
+TEST_F(JobControlTest, EveryRefusalShowsItsMessage) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "x");
+  const fs::path src = dir / "src";
+  const struct {
+    std::string name;
+    std::function<void(BatchTextTool&)> setup;
+    bool scan;
+    std::string message;
+  } cases[] = {
+      {"busy", [](BatchTextTool& a) { a.worker_running = true; }, true, "当前有任务正在执行，请稍后。"},
+      {"no root", [](BatchTextTool& a) { a.set_var("root_dir_var", " \u3000"); }, true,
+       "请先选择总文件夹。"},
+      {"not a folder",
+       [&](BatchTextTool& a) { a.set_var("root_dir_var", path_to_utf8(src / "a.txt")); }, true,
+       "你选择的路径不是有效文件夹。"},
+      {"drops gone", [&](BatchTextTool& a) { a.dropped_file_paths = {src / "gone.txt"}; }, true,
+       "当前拖入文件已失效，请重新拖入或重新选择目录。"},
+      {"no export",
+       [](BatchTextTool& a) {
+         a.manual_output_dir = true;
+         a.set_var("output_dir_var", "  ");
+       },
+       true, "请先设置导出目录。"},
+      {"blank keyword", [](BatchTextTool& a) { a.set_var("find_var", "   "); }, true,
+       "请填写查找内容。"},
+      {"add needs no scan", [](BatchTextTool& a) { a.set_var("operation_var", "add_end"); }, true,
+       "“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。"},
+      {"replace without find", [](BatchTextTool& a) { a.set_var("find_var", ""); }, false,
+       "请填写查找内容。"},
+      {"same texts",
+       [](BatchTextTool& a) {
+         a.set_var("find_var", "x");
+         a.set_var("replace_var", "x");
+       },
+       false, "查找内容与替换内容相同，无需替换。"},
+      {"delete without find",
+       [](BatchTextTool& a) {
+         a.set_var("operation_var", "delete");
+         a.set_var("find_var", "");
+       },
+       false, "请填写要删除的关键词。"},
+      {"find is for scans", [](BatchTextTool& a) { a.set_var("operation_var", "find"); }, false,
+       "“仅查找（预览）”请使用“扫描预览”。"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(src);
+    app.set_var("find_var", "x");
+    c.setup(app);
+    if (c.scan) {
+      app.start_scan();
+    } else {
+      app.start_run();
+    }
+    EXPECT_EQ(box_messages(), std::vector<std::string>{c.message}) << c.name;
+    if (c.name != "busy") {
+      EXPECT_FALSE(app.worker_running) << c.name;
+    }
+    EXPECT_EQ(log_contents(), "") << c.name;
+  }
+}
+
+TEST_F(JobControlTest, TheExportFolderIsCreatedBeforeAnyQuestion) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src");
+  BatchTextTool& app = make_in(dir / "src");
+  app.set_var("operation_var", "add_start");
+  press(app.scan_button);
+  EXPECT_TRUE(fs::is_directory(dir / "src_处理结果"));
+  EXPECT_EQ(box_messages().size(), 1u);
+
+  // An empty add text asks first; answering no leaves the window idle.
+  interp_->set_var("box_answer", "no");
+  app.start_run();
+  EXPECT_EQ(box_messages().back(), "添加内容为空，继续执行会写入空内容。仍要继续吗？");
+  EXPECT_FALSE(app.worker_running);
+}
+
+TEST_F(JobControlTest, AnExportFolderThatCannotBeCreatedEndsQuietly) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src");
+  write_file(dir / "blocker", "x");
+  BatchTextTool& app = make_in(dir / "src");
+  app.set_var("output_dir_var", path_to_utf8(dir / "blocker/out"));
+  app.set_var("find_var", "x");
+  ::testing::internal::CaptureStderr();
+  press(app.scan_button);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("export folder"), std::string::npos);
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_FALSE(app.worker_running);
+}
+
+TEST_F(JobControlTest, ConfirmationListsTheSettings) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src");
+  BatchTextTool& app = make_in(dir / "src");
+  interp_->call(app.name_text, "insert", "1.0", "a\nb");
+  app.set_var("match_mode_var", "wildcard");
+  app.set_var("find_var", " 旧 ");
+  app.set_var("replace_var", "新");
+  interp_->set_var("box_answer", "no");
+  press(app.run_button);
+  const std::string out = path_to_utf8(dir / "src_处理结果");
+  EXPECT_EQ(box_messages(), std::vector<std::string>{
+                                "确认开始执行吗？\n\n目录：" + path_to_utf8(dir / "src") +
+                                "\n导出目录：" + out +
+                                "\n处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
+                                "文件名筛选：['a', 'b']（模式：wildcard）\n备份模式：开启\n"
+                                "查找内容： 旧 \n替换为：新"});
+  EXPECT_EQ(option_of(boxes()[0], "-type"), "yesno");
+  EXPECT_FALSE(app.worker_running);
+
+  interp_->call(app.name_text, "delete", "1.0", "end");
+  interp_->call(app.name_text, "insert", "1.0", "it's\\");
+  app.set_flag("backup_var", false);
+  app.set_var("operation_var", "add_end");
+  app.set_var("add_var", "😀a");
+  press(app.run_button);
+  EXPECT_TRUE(box_messages().back().ends_with(
+      "文件名筛选：['it\\'s\\\\']（模式：wildcard）\n备份模式：关闭\n添加内容长度：2"))
+      << box_messages().back();
+}
+
+TEST_F(JobControlTest, BusyStateStopAndEnter) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src");
+  BatchTextTool& app = make_in(dir / "src");
+  app.run_job = until_stopped(MSG_RUN_DONE);
+  app.set_var("find_var", "a");
+  app.set_var("replace_var", "b");
+  interp_->set_var("box_answer", "yes");
+  press(app.run_button);
+  ASSERT_TRUE(app.worker_running);
+  EXPECT_EQ(app.var_text("status_var"), "正在执行...");
+  EXPECT_EQ(eval_text({app.run_button, "cget", "-state"}), "disabled");
+  EXPECT_EQ(eval_text({app.stop_button, "cget", "-state"}), "normal");
+  EXPECT_EQ(eval_text({app.scan_button, "cget", "-state"}), "normal");
+
+  // Enter in the find field does nothing while a job runs, and the entry never sees it.
+  interp_->call("bind", app.find_entry, "<Return>", "+set ::entry_saw_return 1");
+  interp_->call("bind", "TEntry", "<Return>", "set ::class_saw_return 1");
+  app.set_var("operation_var", "replace");
+  press_enter_in(app.find_entry);
+  EXPECT_FALSE(interp_->try_call("set", "::class_saw_return"));
+  const auto boxes_before = boxes().size();
+  EXPECT_TRUE(app.worker_running);
+
+  press(app.stop_button);
+  EXPECT_EQ(app.var_text("status_var"), "已请求停止，正在等待当前文件处理结束...");
+  wait_idle();
+  EXPECT_TRUE(app.var_text("status_var").starts_with("任务已停止：已检查 3 个目标文件"));
+  EXPECT_EQ(boxes().size(), boxes_before);  // no completion box after a stop
+  EXPECT_EQ(eval_text({app.stop_button, "cget", "-state"}), "disabled");
+  EXPECT_NE(log_contents().find("开始执行：查找并替换\n已请求停止任务。\n执行任务已停止。"),
+            std::string::npos);
+  EXPECT_TRUE(app.stop_event->is_set());
+}
+
+TEST_F(JobControlTest, EnterStartsAScanWhenIdle) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "none");
+  BatchTextTool& app = make_in(dir / "src");
+  app.set_var("find_var", "keyword");
+  press_enter_in(app.find_entry);
+  wait_idle();
+  EXPECT_EQ(app.var_text("status_var"), "扫描完成：检查 1 个目标文件，命中 0 个文件");
+  EXPECT_EQ(app.var_text("result_summary_var"), "结果区为空");
+  EXPECT_EQ(box_messages(), std::vector<std::string>{"扫描完成，没有找到符合条件的文件。"});
+}
+
+TEST_F(JobControlTest, ScanTrimsTheKeywordAndRunDoesNot) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "xabcx and  abc  here");
+  BatchTextTool& app = make_in(dir / "src");
+  app.set_var("find_var", "  abc  ");
+  press(app.scan_button);
+  wait_idle();
+  EXPECT_EQ(tree_rows(),
+            std::vector<std::string>{"待处理 2 TXT ASCII " + path_to_utf8(dir / "src/a.txt")});
+
+  app.set_var("replace_var", "Z");
+  interp_->set_var("box_answer", "yes");
+  press(app.run_button);
+  wait_idle();
+  EXPECT_EQ(read_file(dir / "src_处理结果/a.txt"), "xabcx andZhere");
+  EXPECT_EQ(tree_rows(), std::vector<std::string>{"已导出 1 TXT ASCII " +
+                                                  path_to_utf8(dir / "src_处理结果/a.txt")});
+  EXPECT_EQ(app.scan_results.size(), 1u);  // a run does not replace the scan's results
+  EXPECT_EQ(box_messages().back(), "执行完成。\n\n共检查 1 个目标文件\n成功处理 1 个文件");
+}
+
+TEST_F(JobControlTest, ScanThenRunEndToEnd) {
+  testing::TempDir dir;
+  const fs::path src = dir / "资料";
+  write_file(src / "a.txt", "旧公司名称\r\n第二行旧公司\r\n");
+  write_file(src / "sub/b.md", std::string("\xBE\xC9\xB9\xAB\xCB\xBE", 6) + " gbk");  // 旧公司
+  write_file(src / "sub/c.docx",
+             testing::make_docx_body("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>旧公</w:t></w:r>"
+                                     "<w:r><w:t>司</w:t></w:r></w:p>"));
+  write_file(src / "none.json", "{\"k\": \"v\"}");
+  write_file(src / "skip.pdf", "旧公司");
+  BatchTextTool& app = make_in(src);
+  app.set_var("find_var", "旧公司");
+  press(app.scan_button);
+  wait_idle();
+  ASSERT_EQ(app.scan_results.size(), 3u);
+  EXPECT_EQ(app.var_text("result_summary_var"), "共 3 个文件");
+  std::map<std::string, std::string> scanned;
+  for (const ScanItem& item : app.scan_results) {
+    scanned[path_name(item.path)] = hits_text(item) + " " + item.encoding;
+  }
+  EXPECT_EQ(scanned["a.txt"], "2 UTF-8");
+  EXPECT_EQ(scanned["b.md"], "1 GB18030");
+  EXPECT_EQ(scanned["c.docx"], "1 docx");
+
+  app.set_var("replace_var", "新公司");
+  interp_->set_var("box_answer", "yes");
+  press(app.run_button);
+  wait_idle();
+  const fs::path out = dir / "资料_处理结果";
+  EXPECT_EQ(tree_rows().size(), 3u);
+  EXPECT_EQ(read_file(out / "a.txt"), "新公司名称\n第二行新公司\n");
+  EXPECT_EQ(read_file(out / "a.txt.bak"), "旧公司名称\r\n第二行旧公司\r\n");
+  EXPECT_EQ(read_file(out / "sub/b.md"), std::string("\xD0\xC2\xB9\xAB\xCB\xBE", 6) + " gbk");
+  EXPECT_TRUE(fs::exists(out / "sub/c.docx"));
+  EXPECT_FALSE(fs::exists(out / "none.json"));
+  EXPECT_EQ(read_file(src / "a.txt"), "旧公司名称\r\n第二行旧公司\r\n");
+  EXPECT_EQ(app.var_text("status_var"), "执行完成：检查 4 个目标文件，成功处理 3 个文件");
+}
+
+}  // namespace
+}  // namespace tessivo
