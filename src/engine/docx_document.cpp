@@ -36,6 +36,9 @@ struct Block {
   std::vector<pugi::xml_node> paragraphs;
   std::vector<Piece> pieces;
   std::string text;
+  // The run that opens a complex field still open at the end of the last paragraph: text
+  // after it would sit in the field's instructions.
+  pugi::xml_node open_field_run;
 };
 
 bool is_element(pugi::xml_node node) { return node.type() == pugi::node_element; }
@@ -52,32 +55,35 @@ pugi::xml_attribute attribute_by_local_name(pugi::xml_node node, std::string_vie
   return pugi::xml_attribute();
 }
 
-// The concatenated character data of a text element.
-std::string text_of(pugi::xml_node t) {
-  std::string out;
+// Appends the character data of a text element to `out`.
+void append_text_of(pugi::xml_node t, std::string& out) {
   for (const pugi::xml_node child : t.children()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       out.append(child.value());
     }
   }
-  return out;
 }
 
 // Reads the pieces of paragraphs into a block, tracking complex fields so that only their
 // displayed results count.
 class Reader {
  public:
-  Reader(NsScope& scope, Block& block) : scope_(scope), block_(block) {}
+  // With `record` false only the text is collected, which is all counting needs.
+  Reader(NsScope& scope, Block& block, bool record = true)
+      : scope_(scope), block_(block), record_(record) {}
 
   void paragraph(pugi::xml_node p) {
     if (!block_.paragraphs.empty()) {
-      block_.pieces.push_back(Piece{pugi::xml_node(), pugi::xml_node(), block_.text.size(), 1,
-                                    block_.paragraphs.size(), false});
+      if (record_) {
+        block_.pieces.push_back(Piece{pugi::xml_node(), pugi::xml_node(), block_.text.size(), 1,
+                                      block_.paragraphs.size(), false});
+      }
       block_.text.push_back('\n');
     }
     block_.paragraphs.push_back(p);
     fields_.clear();
     hidden_ = 0;
+    block_.open_field_run = pugi::xml_node();
     const ScopeGuard guard(scope_, p);
     content(p, 0);
   }
@@ -108,12 +114,21 @@ class Reader {
       if (ns != Ns::kWord) continue;
       if (local == "fldChar") {
         field_char(attribute_by_local_name(child, "fldCharType").value());
+        if (fields_.empty()) {
+          block_.open_field_run = pugi::xml_node();
+        } else if (fields_.size() == 1 && !block_.open_field_run) {
+          block_.open_field_run = r;
+        }
         continue;
       }
       if (hidden_ > 0) continue;
       if (local == "t") {
-        const std::string value = text_of(child);
-        if (!value.empty()) add_piece(child, r, value, true);
+        const std::size_t begin = block_.text.size();
+        append_text_of(child, block_.text);
+        if (record_ && block_.text.size() > begin) {
+          block_.pieces.push_back(Piece{child, r, begin, block_.text.size() - begin,
+                                        block_.paragraphs.size() - 1, true});
+        }
       } else if (local == "tab" || local == "ptab") {
         add_piece(child, r, "\t", false);
       } else if (local == "br" || local == "cr") {
@@ -142,13 +157,16 @@ class Reader {
   }
 
   void add_piece(pugi::xml_node node, pugi::xml_node r, std::string_view value, bool is_text) {
-    block_.pieces.push_back(
-        Piece{node, r, block_.text.size(), value.size(), block_.paragraphs.size() - 1, is_text});
+    if (record_) {
+      block_.pieces.push_back(
+          Piece{node, r, block_.text.size(), value.size(), block_.paragraphs.size() - 1, is_text});
+    }
     block_.text.append(value);
   }
 
   NsScope& scope_;
   Block& block_;
+  bool record_;
   std::vector<bool> fields_;  // open complex fields: true once past their instructions
   int hidden_ = 0;            // open fields still in their instructions
 };
@@ -353,7 +371,16 @@ void add_to_paragraph(NsScope& scope, pugi::xml_node p, std::string_view content
         break;
       }
     }
-    emit(new_run(p, pugi::xml_node(), properties, !at_start), pugi::xml_node(), content);
+    pugi::xml_node r;
+    if (!at_start && block.open_field_run) {
+      // Stay in front of a field that never ends, where the text is still visible.
+      pugi::xml_node before = block.open_field_run;
+      while (before.parent() != p) before = before.parent();
+      r = new_run(p, pugi::xml_node(), before.previous_sibling(), false);
+    } else {
+      r = new_run(p, pugi::xml_node(), properties, !at_start);
+    }
+    emit(r, pugi::xml_node(), content);
     return;
   }
   const Piece& piece = at_start ? block.pieces.front() : block.pieces.back();
@@ -384,8 +411,16 @@ struct DocxDocument::Impl {
   pugi::xml_node body;
 
   // Calls `visit` for every block in reading order, with the prefix bindings of its place.
-  void for_each_block(const std::function<void(NsScope&, Block&)>& visit) const {
+  // Without `record` the blocks carry only their text.
+  void for_each_block(bool record, const std::function<void(Block&)>& visit) const {
     NsScope scope;
+    Block block;  // reused, so that its buffers are allocated once
+    const auto start_block = [&block]() {
+      block.paragraphs.clear();
+      block.pieces.clear();
+      block.text.clear();
+      block.open_field_run = pugi::xml_node();
+    };
     const pugi::xml_node root = doc.document_element();
     const ScopeGuard root_guard(scope, root);
     const ScopeGuard body_guard(scope, body);
@@ -396,9 +431,9 @@ struct DocxDocument::Impl {
       const auto [ns, local] = scope.name_of(child);
       if (ns != Ns::kWord) continue;
       if (local == "p") {
-        Block block;
-        Reader(scope, block).paragraph(child);
-        visit(scope, block);
+        start_block();
+        Reader(scope, block, record).paragraph(child);
+        visit(block);
       } else if (local == "tbl") {
         tables.push_back(child);
       }
@@ -413,8 +448,8 @@ struct DocxDocument::Impl {
           if (!is_element(cell)) continue;
           const ScopeGuard cell_guard(scope, cell);
           if (scope.name_of(cell) != std::pair{Ns::kWord, std::string_view("tc")}) continue;
-          Block block;
-          Reader reader(scope, block);
+          start_block();
+          Reader reader(scope, block, record);
           for (const pugi::xml_node p : cell.children()) {
             if (!is_element(p)) continue;
             const ScopeGuard guard(scope, p);
@@ -422,7 +457,7 @@ struct DocxDocument::Impl {
               reader.paragraph(p);
             }
           }
-          visit(scope, block);
+          visit(block);
         }
       }
     }
@@ -466,7 +501,7 @@ std::optional<DocxDocument> DocxDocument::parse(std::string xml) {
 std::string DocxDocument::text() const {
   std::string out;
   bool first = true;
-  impl_->for_each_block([&](NsScope&, Block& block) {
+  impl_->for_each_block(false, [&](Block& block) {
     if (!first) out.push_back('\n');
     first = false;
     out.append(block.text);
@@ -477,7 +512,7 @@ std::string DocxDocument::text() const {
 std::size_t DocxDocument::replace(std::string_view old_text, std::string_view new_text) {
   std::size_t hits = 0;
   if (old_text.empty()) return hits;
-  impl_->for_each_block([&](NsScope&, Block& block) {
+  impl_->for_each_block(true, [&](Block& block) {
     if (block.text.find(old_text) == std::string::npos) return;
     hits += replace_in_block(block, old_text, new_text);
   });
@@ -512,9 +547,8 @@ void DocxDocument::add(std::string_view content, bool at_start) {
     before_section =
         scope.name_of(last_element) == std::pair{Ns::kWord, std::string_view("sectPr")};
   }
-  pugi::xml_node p = before_section
-                               ? impl_->body.insert_child_before(name.c_str(), last_element)
-                               : impl_->body.append_child(name.c_str());
+  pugi::xml_node p = before_section ? impl_->body.insert_child_before(name.c_str(), last_element)
+                                    : impl_->body.append_child(name.c_str());
   if (!content.empty()) {
     emit(p.append_child(element_name(p, "r").c_str()), pugi::xml_node(), content);
   }

@@ -256,7 +256,9 @@ void DocxPackage::save_with_main_part(std::string xml) {
     zip_source_free(source);
     throw_zip_error("cannot replace the document part", zip_get_error(archive_));
   }
-  if (zip_set_file_compression(archive_, main_index_, ZIP_CM_DEFLATE, kCompressionLevel) != 0) {
+  // ZIP_CM_DEFAULT (which deflates) rather than ZIP_CM_DEFLATE: naming the method the entry
+  // already has makes libzip forget the level and deflate at its slowest, best setting.
+  if (zip_set_file_compression(archive_, main_index_, ZIP_CM_DEFAULT, kCompressionLevel) != 0) {
     throw_zip_error("cannot set compression", zip_get_error(archive_));
   }
   // Keeping the entry's old time is cosmetic; a failure here does not matter.

@@ -35,6 +35,7 @@ namespace {
 // The prefix an attribute declares: "" for xmlns, the part after "xmlns:" for xmlns:x, and
 // nothing for any other attribute.
 bool declared_prefix(const char* attribute_name, std::string_view& prefix) {
+  if (attribute_name[0] != 'x') return false;  // the common case, decided without strlen
   const std::string_view name(attribute_name);
   if (name == "xmlns") {
     prefix = std::string_view();
@@ -102,9 +103,10 @@ std::pair<Ns, std::string_view> NsScope::name_of(pugi::xml_node element) const {
 
 bool parse_in_place(pugi::xml_document& doc, char* data, std::size_t size,
                     pugi::xml_encoding* encoding) {
-  constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
-                                pugi::parse_declaration | pugi::parse_doctype;
+  // No end-of-line normalisation: a CR written back raw must read back as the same CR.
+  constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
+                                pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+                                pugi::parse_doctype;
   const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, kOptions);
   if (!result) return false;
   if (encoding != nullptr) *encoding = result.encoding;

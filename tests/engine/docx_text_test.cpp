@@ -299,6 +299,10 @@ TEST(DocxAdd, GoesIntoTheFirstOrLastParagraphOrANewOne) {
       {"paragraph ending in a break", para("<w:r><w:t>a</w:t><w:br/></w:r>"), "b", false, "a\nb"},
       {"paragraph starting with a tab", para("<w:r><w:tab/><w:t>a</w:t></w:r>"), "b", true, "b\ta"},
       {"tab and break in content", text_para("m"), "\t1\n", false, "m\t1\n"},
+      {"paragraph ending inside a field that never ends",
+       para(
+           "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>X</w:instrText></w:r>"),
+       "end", false, "end"},
       {"empty content", text_para("same"), "", true, "same"},
       {"empty content, no paragraph", "", "", false, ""},
   };
@@ -313,12 +317,10 @@ TEST(DocxAdd, TakesTheFormattingOfTheRunItJoins) {
   const std::string body = para(run("first", "<w:b/>") + run("last", "<w:i/>"));
   const auto start = docx_add_in_bytes(make_docx_body(body), "A ", true);
   ASSERT_TRUE(start);
-  EXPECT_NE(main_part(*start).find("<w:rPr><w:b/></w:rPr><w:t>A first</w:t>"),
-            std::string::npos);
+  EXPECT_NE(main_part(*start).find("<w:rPr><w:b/></w:rPr><w:t>A first</w:t>"), std::string::npos);
   const auto end = docx_add_in_bytes(make_docx_body(body), " Z", false);
   ASSERT_TRUE(end);
-  EXPECT_NE(main_part(*end).find("<w:rPr><w:i/></w:rPr><w:t>last Z</w:t>"),
-            std::string::npos);
+  EXPECT_NE(main_part(*end).find("<w:rPr><w:i/></w:rPr><w:t>last Z</w:t>"), std::string::npos);
   // An empty paragraph's new run takes the paragraph mark's formatting.
   const auto empty = docx_add_in_bytes(
       make_docx_body("<w:p><w:pPr><w:rPr><w:b/><w:ins w:id=\"1\"/></w:rPr></w:pPr></w:p>"), "n",
@@ -355,7 +357,10 @@ TEST(DocxPackaging, OnlyTheMainPartChanges) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       EXPECT_EQ(after[i].name, before[i].name);
-      if (before[i].name == "word/document.xml") continue;
+      if (before[i].name == "word/document.xml") {
+        EXPECT_FALSE(after[i].stored);
+        continue;
+      }
       EXPECT_EQ(after[i].data, before[i].data) << before[i].name;
       EXPECT_EQ(after[i].crc, before[i].crc) << before[i].name;
       EXPECT_EQ(after[i].compressed_size, before[i].compressed_size) << before[i].name;

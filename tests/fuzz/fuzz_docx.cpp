@@ -1,0 +1,98 @@
+// Fuzzes DOCX text access: whole packages through the from-bytes entries, and main document
+// parts directly (zip CRCs would otherwise stop most XML mutations at the door).
+//
+// Input: one byte choosing the mode, one byte each for the keyword and replacement lengths,
+// those two texts drawn from a small alphabet, then the package or part itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/docx_document.h"
+#include "engine/docx_text.h"
+#include "engine/text_util.h"
+
+namespace {
+
+// Characters that documents and keywords are made of; NUL and CR never come from the window.
+constexpr std::string_view kAlphabet[] = {"a", "b", "e", "t", " ", "\t", "中", "<", "&", "x"};
+
+std::string draw(const std::uint8_t*& data, std::size_t& size, std::size_t length) {
+  std::string out;
+  for (; length > 0 && size > 0; --length, ++data, --size) {
+    out.append(kAlphabet[*data % std::size(kAlphabet)]);
+  }
+  return out;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Replacing a keyword without LF never crosses a block, so the whole text changes exactly as
+// replace_occurrences changes it.
+void check_replaced(const std::string& before, const std::optional<std::string>& after,
+                    std::string_view keyword, std::string_view replacement) {
+  check(after.has_value());
+  check(*after == tessivo::replace_occurrences(before, keyword, replacement));
+}
+
+void fuzz_part(std::string_view xml, const std::string& keyword, const std::string& replacement,
+               bool at_start) {
+  std::optional<tessivo::DocxDocument> document = tessivo::DocxDocument::parse(std::string(xml));
+  if (!document) return;
+  std::string before;
+  try {
+    before = document->text();
+  } catch (const std::runtime_error&) {
+    return;  // nested beyond the depth we follow
+  }
+  const std::size_t hits = document->replace(keyword, replacement);
+  check(hits == tessivo::count_occurrences(before, keyword));
+  std::optional<tessivo::DocxDocument> reread = tessivo::DocxDocument::parse(document->serialize());
+  check(reread.has_value());
+  check_replaced(before, reread->text(), keyword, replacement);
+
+  const std::string replaced = reread->text();
+  reread->add(replacement, at_start);
+  std::optional<tessivo::DocxDocument> added = tessivo::DocxDocument::parse(reread->serialize());
+  check(added.has_value());
+  const std::size_t grown = added->text().size() - replaced.size();
+  check(grown == replacement.size() || grown == replacement.size() + 1);
+}
+
+void fuzz_package(std::string_view package, const std::string& keyword,
+                  const std::string& replacement, bool at_start) {
+  const std::optional<std::string> text = tessivo::docx_text_from_bytes(package);
+  const std::optional<std::size_t> count = tessivo::docx_count_hits_in_bytes(package, keyword);
+  check(text.has_value() == count.has_value());
+  const auto replaced = tessivo::docx_replace_in_bytes(package, keyword, replacement);
+  if (text && replaced && replaced->hits > 0) {
+    check(replaced->hits == *count);
+    check_replaced(*text, tessivo::docx_text_from_bytes(replaced->package), keyword, replacement);
+  }
+  const std::optional<std::string> added = tessivo::docx_add_in_bytes(package, keyword, at_start);
+  if (added) check(tessivo::docx_text_from_bytes(*added).has_value());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint8_t mode = data[0];
+  const std::size_t keyword_length = 1 + data[1] % 4;
+  const std::size_t replacement_length = data[2] % 5;
+  data += 3;
+  size -= 3;
+  const std::string keyword = draw(data, size, keyword_length);
+  const std::string replacement = draw(data, size, replacement_length);
+  const std::string_view rest(reinterpret_cast<const char*>(data), size);
+  if ((mode & 1) != 0) {
+    fuzz_part(rest, keyword, replacement, (mode & 2) != 0);
+  } else {
+    fuzz_package(rest, keyword, replacement, (mode & 2) != 0);
+  }
+  return 0;
+}
