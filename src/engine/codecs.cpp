@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/single_byte_tables.h"
 #include "engine/text_util.h"
@@ -254,6 +256,183 @@ std::string encode_icu(std::string_view text, std::string_view encoding) {
   return out;
 }
 
+
+// ---- GBK and GB18030 ------------------------------------------------------------------------
+
+// The one- and two-byte mappings of ICU's GBK or GB18030 converter, read out of ICU once so
+// that the table decoder below agrees with ICU byte for byte. Four-byte GB18030 sequences and
+// anything the table does not hold go to ICU itself.
+struct GbTable {
+  static constexpr std::size_t TRAILS = 0x100 - 0x40;
+  std::array<char16_t, 0x80> high_single{};  // byte 0x80 + i alone; 0 when not a character
+  std::vector<char16_t> pairs;               // (lead - 0x81) * TRAILS + (trail - 0x40); 0 = none
+};
+
+// Decodes one short sequence with `converter`; false when ICU rejects it.
+bool icu_decode_piece(UConverter* converter, const char* bytes, std::size_t length,
+                      std::u16string& out) {
+  ucnv_reset(converter);
+  std::array<UChar, 8> buffer{};
+  UChar* target = buffer.data();
+  const char* source = bytes;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_toUnicode(converter, &target, buffer.data() + buffer.size(), &source, bytes + length,
+                 nullptr, true, &status);
+  if (U_FAILURE(status)) return false;
+  out.assign(buffer.data(), static_cast<std::size_t>(target - buffer.data()));
+  return true;
+}
+
+std::unique_ptr<GbTable> build_gb_table(std::string_view encoding) {
+  icu::LocalUConverterPointer converter = open_converter(encoding);
+  if (converter.isNull()) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                      &status);
+  if (U_FAILURE(status)) return nullptr;
+  auto table = std::make_unique<GbTable>();
+  std::u16string units;
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const char byte = static_cast<char>(b);
+    if (icu_decode_piece(converter.getAlias(), &byte, 1, units) && units.size() == 1) {
+      table->high_single[b - 0x80] = units[0];
+    }
+  }
+  table->pairs.assign((0xFE - 0x81 + 1) * GbTable::TRAILS, 0);
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      if (icu_decode_piece(converter.getAlias(), pair, 2, units) && units.size() == 1 &&
+          units[0] >= 0x80) {
+        table->pairs[(lead - 0x81) * GbTable::TRAILS + (trail - 0x40)] = units[0];
+      }
+    }
+  }
+  return table;
+}
+
+const GbTable* gb_table(bool gb18030) {
+  static const std::unique_ptr<GbTable> gbk = build_gb_table("gbk");
+  static const std::unique_ptr<GbTable> gb = build_gb_table("gb18030");
+  return gb18030 ? gb.get() : gbk.get();
+}
+
+// Writes UTF-8 into a fixed buffer and moves it into the text in large pieces.
+class Utf8Sink {
+ public:
+  explicit Utf8Sink(std::string& text) : text_(text) {}
+  Utf8Sink(const Utf8Sink&) = delete;
+  Utf8Sink& operator=(const Utf8Sink&) = delete;
+  ~Utf8Sink() = default;
+
+  void put(char32_t c) {
+    if (used_ + 4 > buffer_.size()) flush();
+    char* out = buffer_.data() + used_;
+    if (c < 0x80) {
+      out[0] = static_cast<char>(c);
+      used_ += 1;
+    } else if (c < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      used_ += 2;
+    } else if (c < 0x10000) {
+      out[0] = static_cast<char>(0xE0 | (c >> 12));
+      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      used_ += 3;
+    } else {
+      out[0] = static_cast<char>(0xF0 | (c >> 18));
+      out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[3] = static_cast<char>(0x80 | (c & 0x3F));
+      used_ += 4;
+    }
+  }
+  void put_ascii(const char* bytes, std::size_t length) {
+    flush();
+    text_.append(bytes, length);
+  }
+  void flush() {
+    text_.append(buffer_.data(), used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& text_;
+  std::array<char, 65536> buffer_{};
+  std::size_t used_ = 0;
+};
+
+bool is_digit_byte(unsigned char b) { return b >= 0x30 && b <= 0x39; }
+
+// Decodes GBK or GB18030 by the table, with ASCII runs copied whole and four-byte GB18030
+// sequences handed to ICU one at a time.
+DecodeStatus decode_gb(std::string_view bytes, bool gb18030, std::string& text) {
+  const GbTable* table = gb_table(gb18030);
+  if (table == nullptr) return DecodeStatus::failed;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  text.clear();
+  text.reserve(n + n / 2);
+  Utf8Sink sink(text);
+  icu::LocalUConverterPointer four_byte;
+  std::u16string units;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+      const std::size_t run = ascii_prefix(s + i, n - i);
+      if (run >= 32) {
+        sink.put_ascii(bytes.data() + i, run);
+        i += run;
+      } else {
+        for (const std::size_t end = i + run; i < end; ++i) sink.put(s[i]);
+      }
+      continue;
+    }
+    if (lead >= 0x81 && lead <= 0xFE && i + 1 < n) {
+      const unsigned char trail = s[i + 1];
+      if (trail >= 0x40) {
+        const char16_t c = table->pairs[(lead - 0x81) * GbTable::TRAILS + (trail - 0x40)];
+        if (c == 0) return DecodeStatus::invalid;
+        sink.put(c);
+        i += 2;
+        continue;
+      }
+      if (gb18030 && is_digit_byte(trail) && i + 3 < n && s[i + 2] >= 0x81 && s[i + 2] <= 0xFE &&
+          is_digit_byte(s[i + 3])) {
+        if (four_byte.isNull()) {
+          four_byte = open_converter("gb18030");
+          UErrorCode status = U_ZERO_ERROR;
+          if (!four_byte.isNull()) {
+            ucnv_setToUCallBack(four_byte.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr,
+                                nullptr, &status);
+          }
+          if (four_byte.isNull() || U_FAILURE(status)) return DecodeStatus::failed;
+        }
+        if (!icu_decode_piece(four_byte.getAlias(), bytes.data() + i, 4, units)) {
+          return DecodeStatus::invalid;
+        }
+        char16_t pending = 0;
+        std::string piece;
+        if (!append_utf16(piece, units.data(), units.size(), pending) || pending != 0) {
+          return DecodeStatus::invalid;
+        }
+        for (std::size_t k = 0; k < piece.size();) sink.put(next_code_point(piece, k));
+        i += 4;
+        continue;
+      }
+      return DecodeStatus::invalid;
+    }
+    const char16_t single = table->high_single[lead - 0x80];
+    if (single == 0) return DecodeStatus::invalid;
+    sink.put(single);
+    ++i;
+  }
+  sink.flush();
+  return DecodeStatus::decoded;
+}
+
 }  // namespace
 
 // ---- Public ---------------------------------------------------------------------------------
@@ -277,6 +456,15 @@ bool is_valid_utf8(std::string_view bytes) {
     if (i == n) break;
     // A run of multi-byte sequences; back to the fast path at the next ASCII byte.
     while (i < n && s[i] >= 0x80) {
+      // Three-byte sequences (all of CJK) first, without the general checks.
+      if ((s[i] & 0xF0) == 0xE0 && i + 3 <= n) {
+        const unsigned char b0 = s[i];
+        const unsigned char b1 = s[i + 1];
+        if ((b1 & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80) return false;
+        if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return false;
+        i += 3;
+        continue;
+      }
       std::size_t bad = 0;
       const std::size_t length = utf8_sequence(s + i, n - i, bad);
       if (length == 0) return false;
@@ -286,28 +474,25 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string decode_lossy_utf8(std::string_view bytes) {
+void drop_invalid_utf8(std::string& bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* const out = bytes.data();
   const std::size_t n = bytes.size();
-  std::string text;
-  text.reserve(n);
-  std::size_t i = 0;
+  std::size_t i = ascii_prefix(s, n);
+  std::size_t kept = i;
   while (i < n) {
-    const std::size_t run = ascii_prefix(s + i, n - i);
-    text.append(bytes.data() + i, run);
-    i += run;
-    while (i < n && s[i] >= 0x80) {
-      std::size_t bad = 0;
-      const std::size_t length = utf8_sequence(s + i, n - i, bad);
-      if (length == 0) {
-        i += bad;
-      } else {
-        text.append(bytes.data() + i, length);
-        i += length;
-      }
+    std::size_t bad = 0;
+    const std::size_t length = s[i] < 0x80 ? 1 : utf8_sequence(s + i, n - i, bad);
+    if (length == 0) {
+      i += bad;
+      continue;
     }
+    // The output never overtakes the input, so the move stays inside the string.
+    if (kept != i) std::memmove(out + kept, out + i, length);
+    kept += length;
+    i += length;
   }
-  return text;
+  bytes.resize(kept);
 }
 
 bool is_single_byte_encoding(std::string_view encoding) {
@@ -330,6 +515,7 @@ DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, st
   }
   if (folded == "ascii" || folded == "usascii") return decode_ascii(bytes, text);
   if (const auto* table = single_byte_table(folded)) return decode_table(bytes, *table, text);
+  if (folded == "gbk" || folded == "gb18030") return decode_gb(bytes, folded == "gb18030", text);
   return decode_icu(bytes, encoding, text);
 }
 

@@ -21,9 +21,9 @@ enum class DecodeStatus {
 // Windows-949. Never throws except std::bad_alloc.
 DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, std::string& text);
 
-// Returns `bytes` decoded as UTF-8 with every invalid sequence dropped (each maximal invalid
-// part of a sequence counts as one). Never fails.
-std::string decode_lossy_utf8(std::string_view bytes);
+// Turns `bytes` into UTF-8 text in place by dropping every invalid sequence (each maximal
+// invalid part of a sequence counts as one). Never fails.
+void drop_invalid_utf8(std::string& bytes);
 
 // Thrown when text cannot be encoded; what() is a message for the log, in Chinese.
 class EncodeError : public std::runtime_error {

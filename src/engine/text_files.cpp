@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/codecs.h"
 #include "engine/encoding_guard.h"
@@ -16,6 +17,8 @@
 namespace tessivo {
 
 namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // Owns one uchardet detector; copying is deleted.
 class Detector {
@@ -29,6 +32,7 @@ class Detector {
   // The detector's name for `bytes`, or the empty text when it fails or names nothing.
   std::string name_of(std::string_view bytes) {
     if (handle_ == nullptr || bytes.empty()) return {};
+    uchardet_reset(handle_);
     if (uchardet_handle_data(handle_, bytes.data(), bytes.size()) != 0) return {};
     uchardet_data_end(handle_);
     const char* name = uchardet_get_charset(handle_);
@@ -70,7 +74,8 @@ std::string detect_encoding_bytes(std::string_view head, bool head_is_whole) {
     head = head.substr(0, DETECTION_BYTES);
     head_is_whole = false;
   }
-  Detector detector;
+  // One detector per thread, reset for each use: creating one costs more than a short file.
+  thread_local Detector detector;
   const std::string name = detector.name_of(head);
   if (name.empty()) return std::string(ENCODINGS[0]);
   return guard_detected_encoding(head, name, head_is_whole);
@@ -87,7 +92,7 @@ std::string _detect_encoding(const std::filesystem::path& path) {
   }
 }
 
-std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view detected) {
+std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view detected) {
   std::array<std::string_view, 1 + ENCODINGS.size()> candidates{};
   candidates[0] = detected;
   for (std::size_t i = 0; i < ENCODINGS.size(); ++i) candidates[i + 1] = ENCODINGS[i];
@@ -98,7 +103,19 @@ std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view
     bool tried = name.empty();
     for (std::size_t j = 0; j < i && !tried; ++j) tried = candidates[j] == name;
     if (tried) continue;
-    const DecodeStatus status = decode_strict(bytes, name, read.text);
+    DecodeStatus status = DecodeStatus::invalid;
+    const std::string folded = fold_encoding_name(name);
+    if (folded == "utf8" || folded == "utf8sig") {
+      // UTF-8 is checked where it lies and becomes the text without a copy.
+      const bool drop_bom = folded == "utf8sig" && bytes.starts_with(BOM);
+      if (is_valid_utf8(std::string_view(bytes).substr(drop_bom ? BOM.size() : 0))) {
+        if (drop_bom) bytes.erase(0, BOM.size());
+        read.text = std::move(bytes);
+        status = DecodeStatus::decoded;
+      }
+    } else {
+      status = decode_strict(bytes, name, read.text);
+    }
     if (status == DecodeStatus::failed) return std::nullopt;
     if (status == DecodeStatus::decoded) {
       read.encoding = std::string(name);
@@ -106,7 +123,8 @@ std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view
       return read;
     }
   }
-  read.text = decode_lossy_utf8(bytes);
+  read.text = std::move(bytes);
+  drop_invalid_utf8(read.text);
   read.encoding = std::string(ENCODINGS[0]);
   normalise_line_breaks(read.text);
   return read;
@@ -114,11 +132,10 @@ std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view
 
 std::optional<TextRead> _read_text_file(const std::filesystem::path& path) {
   try {
-    const std::optional<std::string> bytes = read_file_bytes(path);
+    std::optional<std::string> bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;
-    const std::string_view view(*bytes);
-    const std::string detected = detect_encoding_bytes(view, view.size() <= DETECTION_BYTES);
-    return read_text_bytes(view, detected);
+    const std::string detected = detect_encoding_bytes(*bytes, bytes->size() <= DETECTION_BYTES);
+    return read_text_bytes(std::move(*bytes), detected);
   } catch (...) {
     return std::nullopt;
   }

@@ -35,8 +35,9 @@ std::string _detect_encoding(const std::filesystem::path& path);
 // first candidate that decodes strictly wins; bytes invalid in a candidate move on to the next;
 // a name the codec facility does not know makes the result nothing at once. When no candidate
 // decodes, the bytes are read as UTF-8 with invalid sequences dropped, under "utf-8". CR LF and
-// lone CR become LF. Never throws except std::bad_alloc.
-std::optional<TextRead> read_text_bytes(std::string_view bytes, std::string_view detected);
+// lone CR become LF. Takes the bytes by value so that valid UTF-8 becomes the text in place.
+// Never throws except std::bad_alloc.
+std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view detected);
 
 // Reads the file at `path` once from disk, detects its encoding from the first DETECTION_BYTES
 // bytes and returns read_text_bytes of its content. Returns nothing (the file is unreadable)

@@ -133,6 +133,38 @@ TEST(Codecs, StrictDecodingRejectsInvalidBytes) {
   EXPECT_EQ(decode_strict("abc", "x-no-such-encoding", text), DecodeStatus::failed);
 }
 
+// GBK and GB18030 are decoded by tables read out of ICU; ICU's own converters must agree.
+TEST(Codecs, GbTablesAgreeWithIcu) {
+  const std::string cases[] = {
+      std::string(GBK_OUTSIDE_GB2312),
+      std::string(GB18030_FOUR_BYTE),
+      "plain \xD6\xD0\xCE\xC4 text\r\n",
+      "\x80",              // the euro sign in GBK only
+      "\xFF",
+      "\xD6",              // a lead byte at the end
+      "\xD6\x20",          // a lead byte before a space
+      "\x81\x7F",
+      "\xA1\xA4\xA1\xAA\xA8\xBF",  // pairs where GBK and GB18030 differ
+      "\xFE\x50\xFE\xFE\xA2\xE3",
+      "\x84\x31\xA4\x39",  // the last four-byte BMP sequence
+      "\x84\x31\xA5\x30",  // past it: unassigned
+      "\xE3\x32\x9A\x35\x90\x30\x81\x30",
+  };
+  for (const std::string& bytes : cases) {
+    for (const auto& [table_name, icu_name] :
+         {std::pair<const char*, const char*>{"gbk", "windows-936-2000"},
+          {"gb18030", "ibm-1392"}}) {
+      std::string by_table;
+      std::string by_icu;
+      const DecodeStatus status = decode_strict(bytes, table_name, by_table);
+      EXPECT_EQ(status, decode_strict(bytes, icu_name, by_icu)) << table_name << " " << bytes;
+      if (status == DecodeStatus::decoded) {
+        EXPECT_EQ(by_table, by_icu) << table_name << " " << bytes;
+      }
+    }
+  }
+}
+
 // Short GBK texts the detector has been seen to call single-byte, and single-byte texts that
 // must keep their names. The bytes are made here in each encoding.
 TEST(EncodingGuard, ShortChineseVersusSingleByteText) {
