@@ -13,9 +13,10 @@
 
 namespace tessivo {
 
-// The most bytes a single part is decompressed to. Far above any real document's text part,
-// far below what would exhaust memory when a crafted entry inflates without end.
-inline constexpr std::size_t DOCX_MAX_PART_SIZE = std::size_t{192} << 20;
+// The most bytes a single part is inflated to. Several times the text part of a thousand-page
+// book, yet small enough that even a part made of the tiniest elements parses in bounded
+// memory when a crafted entry would otherwise inflate without end.
+inline constexpr std::size_t DOCX_MAX_PART_SIZE = std::size_t{64} << 20;
 
 // An open DOCX package: a zip archive whose package relationships name a main document part
 // that could be read. The archive is discarded unless save() succeeds. Not copyable.

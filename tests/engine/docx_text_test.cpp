@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/docx_package.h"
 #include "engine/text_util.h"
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
@@ -461,7 +462,7 @@ TEST(DocxPackaging, RejectsWhatIsNotAReadableDocument) {
 TEST(DocxPackaging, RefusesAPartThatInflatesTooFar) {
   testing::PackageOptions options;
   std::string huge = document_part(text_para("key"));
-  huge.insert(huge.find("<w:body>"), (std::size_t{193} << 20), ' ');
+  huge.insert(huge.find("<w:body>"), DOCX_MAX_PART_SIZE, ' ');
   const std::string bomb = make_docx(std::move(huge), options);
   EXPECT_LT(bomb.size(), std::size_t{1} << 20);
   EXPECT_EQ(docx_text_from_bytes(bomb), std::nullopt);

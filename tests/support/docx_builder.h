@@ -53,7 +53,8 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
       throw std::runtime_error("zip_file_add " + entry.name);
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                             entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+                             entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                             entry.data.size() > (1u << 20) ? 1 : 9);  // big ones quickly
   }
   if (zip_close(archive) != 0) {
     zip_discard(archive);
