@@ -12,6 +12,8 @@ namespace tessivo {
 
 namespace {
 
+constexpr std::size_t NONE = std::u32string::npos;
+
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
@@ -19,14 +21,14 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
-// Where the set opened by the "[" at `open` closes, or npos when it never does. A "]" right
+// Where the set opened by the "[" at `open` closes, or NONE when it never does. A "]" right
 // after "[" or "[!" is a member, not the end.
 std::size_t set_end(const std::u32string& pattern, std::size_t open) {
   std::size_t i = open + 1;
   if (i < pattern.size() && pattern[i] == U'!') ++i;
   if (i < pattern.size() && pattern[i] == U']') ++i;
   while (i < pattern.size() && pattern[i] != U']') ++i;
-  return i < pattern.size() ? i : std::u32string::npos;
+  return i < pattern.size() ? i : NONE;
 }
 
 // True when `c` is in the set between `open` and `close`, negation applied.
@@ -47,6 +49,17 @@ bool set_matches(const std::u32string& pattern, std::size_t open, std::size_t cl
     }
   }
   return found != negated;
+}
+
+// Where the element of the pattern at `pi` ends when it matches `c` ("?", a set, or one
+// ordinary character, an unclosed "[" included), or NONE when it does not match.
+std::size_t match_element(const std::u32string& pattern, std::size_t pi, char32_t c) {
+  if (pattern[pi] == U'?') return pi + 1;
+  if (pattern[pi] == U'[') {
+    const std::size_t close = set_end(pattern, pi);
+    if (close != NONE) return set_matches(pattern, pi, close, c) ? close + 1 : NONE;
+  }
+  return pattern[pi] == c ? pi + 1 : NONE;
 }
 
 // True when `entry` is a folder to enter: a real folder, not a link to one.
@@ -79,42 +92,23 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
   // code point, so the latest "*" is the only one that ever needs to take more.
   std::size_t ni = 0;
   std::size_t pi = 0;
-  std::size_t star = std::u32string::npos;
+  std::size_t star = NONE;
   std::size_t star_name = 0;
   while (ni < n.size()) {
-    bool advanced = false;
+    if (pi < p.size() && p[pi] == U'*') {
+      star = pi++;
+      star_name = ni;
+      continue;
+    }
     if (pi < p.size()) {
-      const char32_t token = p[pi];
-      if (token == U'*') {
-        star = pi++;
-        star_name = ni;
+      const std::size_t next = match_element(p, pi, n[ni]);
+      if (next != NONE) {
+        pi = next;
+        ++ni;
         continue;
       }
-      if (token == U'?') {
-        ++ni;
-        ++pi;
-        advanced = true;
-      } else if (token == U'[') {
-        const std::size_t close = set_end(p, pi);
-        if (close == std::u32string::npos) {
-          if (n[ni] == U'[') {
-            ++ni;
-            ++pi;
-            advanced = true;
-          }
-        } else if (set_matches(p, pi, close, n[ni])) {
-          ++ni;
-          pi = close + 1;
-          advanced = true;
-        }
-      } else if (token == n[ni]) {
-        ++ni;
-        ++pi;
-        advanced = true;
-      }
     }
-    if (advanced) continue;
-    if (star == std::u32string::npos) return false;
+    if (star == NONE) return false;
     pi = star + 1;
     ni = ++star_name;
   }

@@ -66,6 +66,12 @@ void normalise_line_breaks(std::string& text) {
   text.resize(out);
 }
 
+// The result of a read: the text with its line breaks made LF, and the encoding's name.
+TextRead finished(std::string text, std::string_view encoding) {
+  normalise_line_breaks(text);
+  return TextRead{std::move(text), std::string(encoding)};
+}
+
 }  // namespace
 
 std::string detect_encoding_bytes(std::string_view head, bool head_is_whole) {
@@ -97,37 +103,26 @@ std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view dete
   candidates[0] = detected;
   for (std::size_t i = 0; i < ENCODINGS.size(); ++i) candidates[i + 1] = ENCODINGS[i];
 
-  TextRead read;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::string_view name = candidates[i];
     bool tried = name.empty();
     for (std::size_t j = 0; j < i && !tried; ++j) tried = candidates[j] == name;
     if (tried) continue;
-    DecodeStatus status = DecodeStatus::invalid;
     const std::string folded = fold_encoding_name(name);
     if (folded == "utf8" || folded == "utf8sig") {
       // UTF-8 is checked where it lies and becomes the text without a copy.
       const bool drop_bom = folded == "utf8sig" && bytes.starts_with(BOM);
-      if (is_valid_utf8(std::string_view(bytes).substr(drop_bom ? BOM.size() : 0))) {
-        if (drop_bom) bytes.erase(0, BOM.size());
-        read.text = std::move(bytes);
-        status = DecodeStatus::decoded;
-      }
-    } else {
-      status = decode_strict(bytes, name, read.text);
+      if (!is_valid_utf8(std::string_view(bytes).substr(drop_bom ? BOM.size() : 0))) continue;
+      if (drop_bom) bytes.erase(0, BOM.size());
+      return finished(std::move(bytes), name);
     }
+    std::string text;
+    const DecodeStatus status = decode_strict(bytes, name, text);
     if (status == DecodeStatus::failed) return std::nullopt;
-    if (status == DecodeStatus::decoded) {
-      read.encoding = std::string(name);
-      normalise_line_breaks(read.text);
-      return read;
-    }
+    if (status == DecodeStatus::decoded) return finished(std::move(text), name);
   }
-  read.text = std::move(bytes);
-  drop_invalid_utf8(read.text);
-  read.encoding = std::string(ENCODINGS[0]);
-  normalise_line_breaks(read.text);
-  return read;
+  drop_invalid_utf8(bytes);
+  return finished(std::move(bytes), ENCODINGS[0]);
 }
 
 std::optional<TextRead> _read_text_file(const std::filesystem::path& path) {
