@@ -231,6 +231,15 @@ TEST(DetectEncoding, RealDetectorWithGuard) {
   for (const auto& c : cases) {
     EXPECT_EQ(detect_encoding_bytes(c.bytes), c.expected) << c.bytes;
   }
+
+  // From a file: only the head is read, and it may end inside a character.
+  TempDir dir;
+  std::string long_gbk;
+  while (long_gbk.size() < 3 * DETECTION_BYTES) long_gbk += encode_strict("配置文件说明，", "gbk");
+  write_file(dir / "long.txt", "x" + long_gbk);
+  EXPECT_EQ(_detect_encoding(dir / "long.txt"), "GB18030");
+  write_file(dir / "short.txt", encode_strict("联系电话", "gbk"));
+  EXPECT_EQ(_detect_encoding(dir / "short.txt"), "GB18030");
 }
 
 TEST(ReadTextFile, FromDisk) {
@@ -246,6 +255,7 @@ TEST(ReadTextFile, FromDisk) {
       {"koi8.txt", encode_strict("Привет вода", "KOI8-R"), "Привет вода"},
       {"long.txt", std::string(5000, 'x') + "\xD6\xD0\xCE\xC4", nullptr},
       {"bom.md", std::string(BOM) + "a\r\nb", "\uFEFFa\nb"},
+      {"报告 {最终} [v2] 😀.txt", encode_strict("旧公司名称", "gbk"), "旧公司名称"},
   };
   for (const auto& c : cases) {
     write_file(dir / c.name, c.bytes);
