@@ -265,6 +265,22 @@ TEST(DocxReplace, WritesTabsBreaksAndBlanksAsElements) {
       << main_part(result->package);
 }
 
+TEST(DocxReplace, KeepsAUtf16PartInUtf16) {
+  const std::string utf8 = document_part(text_para("key here"));
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string_view(utf8).substr(utf8.find("?>") + 2)) {
+    utf16 += c;  // ASCII only, so each character is its low byte and a zero
+    utf16 += '\0';
+  }
+  const std::string package = make_docx(utf16);
+  EXPECT_EQ(docx_text_from_bytes(package), "key here");
+  const auto result = docx_replace_in_bytes(package, "key", "word");
+  ASSERT_TRUE(result);
+  const std::string written = main_part(result->package);
+  EXPECT_EQ(written.substr(0, 4), std::string("\xFF\xFE<\0", 4));
+  EXPECT_EQ(docx_text_from_bytes(result->package), "word here");
+}
+
 TEST(DocxReplace, JoinsCellParagraphsAMatchSpans) {
   const std::string body = table(
       row(cell("<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr>" + run("ab", "<w:b/>") + "</w:p>" +
