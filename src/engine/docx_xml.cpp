@@ -1,7 +1,7 @@
 // Namespace-aware names and parsing for the DOCX parts.
 #include "engine/docx_xml.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace tessivo::docx_xml {
 
@@ -103,6 +103,16 @@ std::pair<Ns, std::string_view> NsScope::name_of(pugi::xml_node element) const {
 
 bool parse_in_place(pugi::xml_document& doc, char* data, std::size_t size,
                     pugi::xml_encoding* encoding) {
+  // The tree costs pugixml some tens of bytes per element and attribute, so a part made of
+  // nothing but tiny elements would cost many times its size. Real parts have one '<' or '='
+  // per dozen bytes or more; only a part too large to be harmless is counted.
+  constexpr std::size_t kCountAbove = std::size_t{4} << 20;
+  constexpr std::size_t kMaxMarkup = std::size_t{6} << 20;
+  if (size > kCountAbove) {
+    const std::size_t markup = static_cast<std::size_t>(std::count(data, data + size, '<') +
+                                                        std::count(data, data + size, '='));
+    if (markup > kMaxMarkup) return false;
+  }
   // No end-of-line normalisation: a CR written back raw must read back as the same CR.
   constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
                                 pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |

@@ -65,8 +65,9 @@ class ScopeGuard {
 
 // Parses `size` bytes at `data` in place. Whitespace-only text, comments, processing
 // instructions and the declaration are kept so that writing the tree back changes nothing
-// we did not touch. Returns false for malformed XML and for any document type declaration
-// (which is where entity declarations live). Never throws.
+// we did not touch. Returns false for malformed XML, for any document type declaration (which
+// is where entity declarations live), and for a part with more than six million '<' and '='
+// (far beyond any real part), whose tree would not fit in bounded memory. Never throws.
 bool parse_in_place(pugi::xml_document& doc, char* data, std::size_t size,
                     pugi::xml_encoding* encoding);
 

@@ -475,13 +475,18 @@ TEST(DocxPackaging, RejectsWhatIsNotAReadableDocument) {
   }
 }
 
-TEST(DocxPackaging, RefusesAPartThatInflatesTooFar) {
-  testing::PackageOptions options;
+TEST(DocxPackaging, RefusesPartsTooBigToHold) {
   std::string huge = document_part(text_para("key"));
   huge.insert(huge.find("<w:body>"), DOCX_MAX_PART_SIZE, ' ');
-  const std::string bomb = make_docx(std::move(huge), options);
+  const std::string bomb = make_docx(std::move(huge));
   EXPECT_LT(bomb.size(), std::size_t{1} << 20);
-  EXPECT_EQ(docx_text_from_bytes(bomb), std::nullopt);
+  EXPECT_EQ(docx_text_from_bytes(bomb), std::nullopt) << "inflates beyond the cap";
+
+  // Within the cap, but a tree of millions of tiny elements.
+  std::string tiny;
+  for (int i = 0; i < 6400000; ++i) tiny += "<a/>";
+  EXPECT_EQ(docx_text_from_bytes(make_docx(document_part(text_para("key") + tiny))), std::nullopt)
+      << "millions of elements";
 }
 
 // ---- Files --------------------------------------------------------------------------------
