@@ -265,8 +265,19 @@ std::string encode_icu(std::string_view text, std::string_view encoding) {
 struct GbTable {
   static constexpr std::size_t TRAILS = 0x100 - 0x40;
   std::array<char16_t, 0x80> high_single{};  // byte 0x80 + i alone; 0 when not a character
-  std::vector<char16_t> pairs;               // (lead - 0x81) * TRAILS + (trail - 0x40); 0 = none
+  // Indexed by (lead - 0x81) * TRAILS + (trail - 0x40): the character's UTF-8 form, ready to
+  // store, in the low three bytes and its length in the top byte; 0 when the pair is invalid.
+  std::vector<std::uint32_t> pairs;
 };
+
+// The UTF-8 form of a BMP character from U+0080 up, packed as in GbTable::pairs.
+std::uint32_t packed_utf8(char16_t c) {
+  if (c < 0x800) {
+    return (0xC0u | (c >> 6)) | (0x80u | (c & 0x3Fu)) << 8 | 2u << 24;
+  }
+  return (0xE0u | (c >> 12)) | (0x80u | ((c >> 6) & 0x3Fu)) << 8 | (0x80u | (c & 0x3Fu)) << 16 |
+         3u << 24;
+}
 
 // Decodes one short sequence with `converter`; false when ICU rejects it.
 bool icu_decode_piece(UConverter* converter, const char* bytes, std::size_t length,
@@ -303,8 +314,8 @@ std::unique_ptr<GbTable> build_gb_table(std::string_view encoding) {
     for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
       const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       if (icu_decode_piece(converter.getAlias(), pair, 2, units) && units.size() == 1 &&
-          units[0] >= 0x80) {
-        table->pairs[(lead - 0x81) * GbTable::TRAILS + (trail - 0x40)] = units[0];
+          units[0] >= 0x80 && (units[0] < 0xD800 || units[0] > 0xDFFF)) {
+        table->pairs[(lead - 0x81) * GbTable::TRAILS + (trail - 0x40)] = packed_utf8(units[0]);
       }
     }
   }
@@ -347,6 +358,15 @@ class Utf8Sink {
       out[3] = static_cast<char>(0x80 | (c & 0x3F));
       used_ += 4;
     }
+  }
+  // Stores a character packed as in GbTable::pairs.
+  void put_packed(std::uint32_t packed) {
+    if (used_ + 4 > buffer_.size()) flush();
+    char* out = buffer_.data() + used_;
+    out[0] = static_cast<char>(packed & 0xFF);
+    out[1] = static_cast<char>((packed >> 8) & 0xFF);
+    out[2] = static_cast<char>((packed >> 16) & 0xFF);
+    used_ += packed >> 24;
   }
   void put_ascii(const char* bytes, std::size_t length) {
     flush();
@@ -393,9 +413,9 @@ DecodeStatus decode_gb(std::string_view bytes, bool gb18030, std::string& text) 
     if (lead >= 0x81 && lead <= 0xFE && i + 1 < n) {
       const unsigned char trail = s[i + 1];
       if (trail >= 0x40) {
-        const char16_t c = table->pairs[(lead - 0x81) * GbTable::TRAILS + (trail - 0x40)];
-        if (c == 0) return DecodeStatus::invalid;
-        sink.put(c);
+        const std::uint32_t packed = table->pairs[(lead - 0x81) * GbTable::TRAILS + (trail - 0x40)];
+        if (packed == 0) return DecodeStatus::invalid;
+        sink.put_packed(packed);
         i += 2;
         continue;
       }

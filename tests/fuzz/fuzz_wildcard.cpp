@@ -34,13 +34,18 @@ bool is_reserved(char32_t c) {
   return false;
 }
 
-// glibc also reads "[^" as negation and "[:", "[=", "[." as classes; our rules have none of
-// them, so such patterns are not compared.
+// glibc also reads "[^" as negation and "[:", "[=", "[." as classes, and it rejects the whole
+// pattern when an unclosed "[" is followed by a hyphen ("[a-" reads as a range without an end)
+// where our rules see ordinary characters. Such patterns are not compared.
 bool uses_glibc_extensions(std::string_view pattern) {
   for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
     if (pattern[i] != '[') continue;
     const char next = pattern[i + 1];
     if (next == '^' || next == ':' || next == '=' || next == '.') return true;
+    const std::string_view rest = pattern.substr(i + 1);
+    if (rest.find(']') == std::string_view::npos && rest.find('-') != std::string_view::npos) {
+      return true;
+    }
   }
   return false;
 }
