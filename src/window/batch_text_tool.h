@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/job_types.h"
@@ -136,9 +138,9 @@ class BatchTextTool {
   // Enters or leaves the busy state; an empty status leaves "就绪" when idle.
   void _set_busy(bool busy, std::string_view status = {});
   // Replaces the results tree's rows with `items`, in order.
-  void _rebuild_tree(const std::vector<ScanItem>& items);
-  void _handle_scan_done(const JobSummary& summary);
-  void _handle_run_done(const JobSummary& summary);
+  void _rebuild_tree(std::vector<ScanItem> items);
+  void _handle_scan_done(JobSummary summary);
+  void _handle_run_done(JobSummary summary);
 
   // Window variables, read and written on the window thread only.
   std::string var_text(std::string_view name) { return interp_.var_text(name); }
@@ -222,7 +224,21 @@ class BatchTextTool {
   JobSettings _job_settings(const JobCheck& check);
   void _start_job(const JobBody& body, JobSettings settings);
   void _register_commands();
-  void _schedule_poll();
+  void _schedule_poll(int delay_ms);
+  // Inserts the next rows of the tree fill of `generation`, for a bounded time, and schedules
+  // the rest; a newer rebuild or a clear makes an older fill stop.
+  void _fill_tree(std::uint64_t generation);
+  // Removes every row and stops any fill in progress.
+  void _clear_tree();
+
+  // Job messages taken from the queue but not yet applied (a flood is applied over several
+  // polls so the window never freezes).
+  std::deque<WorkerMessage> pending_messages_;
+  // The rows still to be inserted by the current tree fill.
+  std::vector<ScanItem> tree_fill_items_;
+  std::size_t tree_fill_next_ = 0;
+  std::uint64_t tree_generation_ = 0;
+  std::unordered_set<std::string> tree_ids_;
 
   tcl::Interp& interp_;
 };

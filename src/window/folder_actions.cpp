@@ -35,7 +35,7 @@ void BatchTextTool::open_folder() {
 
 void BatchTextTool::clear_results() {
   scan_results.clear();
-  interp_.call(tree, "delete", interp_.call(tree, "children", ""));
+  _clear_tree();
   set_var("selected_path_var", "未选中文件");
   set_var("result_summary_var", "结果区为空");
   set_var("status_var", "结果已清空");

@@ -1,6 +1,7 @@
 // Job messages back into the window: queue polling, the busy state, the results tree and the
 // reports at the end of a scan or a run.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -18,6 +19,12 @@ namespace tessivo {
 using tcl::Obj;
 
 namespace {
+
+// The longest stretch, in milliseconds, that one poll or one tree-fill step keeps the event
+// loop busy.
+constexpr int kSliceMs = 25;
+// Log lines put into the log with one insert.
+constexpr std::size_t kLogLinesPerInsert = 2000;
 
 // A filter as written in the run confirmation: in single quotes, with backslashes, quotes and
 // control characters escaped, so what is shown is unambiguous.
@@ -264,38 +271,52 @@ void BatchTextTool::_on_enter_scan_preview() {
 }
 
 void BatchTextTool::_poll_queue() {
+  using Clock = std::chrono::steady_clock;
+  bool more = false;
   try {
-    // Consecutive log lines go into the log in one insert.
+    for (WorkerMessage& message : queue->drain()) pending_messages_.push_back(std::move(message));
+    // Apply messages in order for a bounded time; the rest waits for a prompt next poll.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSliceMs);
     std::string pending_log;
+    std::size_t pending_lines = 0;
     const auto flush_log = [&] {
       if (pending_log.empty()) return;
       _append_log(pending_log);
       pending_log.clear();
+      pending_lines = 0;
     };
-    for (WorkerMessage& message : queue->drain()) {
+    while (!pending_messages_.empty()) {
+      if (Clock::now() >= deadline) {
+        more = true;
+        break;
+      }
+      WorkerMessage message = std::move(pending_messages_.front());
+      pending_messages_.pop_front();
       if (message.kind == MSG_LOG) {
+        // Consecutive log lines go into the log in few inserts.
         pending_log += std::get<std::string>(message.payload);
         pending_log += '\n';
+        if (++pending_lines == kLogLinesPerInsert) flush_log();
         continue;
       }
       flush_log();
       if (message.kind == MSG_STATUS) {
         set_var("status_var", std::get<std::string>(message.payload));
       } else if (message.kind == MSG_SCAN_DONE) {
-        _handle_scan_done(std::get<JobSummary>(message.payload));
+        _handle_scan_done(std::get<JobSummary>(std::move(message.payload)));
       } else if (message.kind == MSG_RUN_DONE) {
-        _handle_run_done(std::get<JobSummary>(message.payload));
+        _handle_run_done(std::get<JobSummary>(std::move(message.payload)));
       }
     }
     flush_log();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tessivo: _poll_queue: %s\n", error.what());
   }
-  _schedule_poll();
+  _schedule_poll(more ? 1 : POLL_INTERVAL_MS);
 }
 
-void BatchTextTool::_schedule_poll() {
-  interp_.call("after", POLL_INTERVAL_MS, "::tessivo::poll_queue");
+void BatchTextTool::_schedule_poll(int delay_ms) {
+  interp_.call("after", delay_ms, "::tessivo::poll_queue");
 }
 
 void BatchTextTool::_set_busy(bool busy, std::string_view status) {
@@ -311,30 +332,54 @@ void BatchTextTool::_set_busy(bool busy, std::string_view status) {
   }
 }
 
-void BatchTextTool::_rebuild_tree(const std::vector<ScanItem>& items) {
-  const Obj rows = interp_.call(tree, "children", "");
-  interp_.call(tree, "delete", rows);
-  for (const ScanItem& item : items) {
-    const std::string type = to_upper(item.file_type);
-    const std::string path = path_to_utf8(item.path);
-    const Obj values = Obj::list({Obj::text(item.status), Obj::text(hits_text(item)),
-                                  Obj::text(type), Obj::text(item.encoding), Obj::text(path)});
-    // Rows are identified by path: a later item for the same path updates its row.
-    if (interp_.to_bool(interp_.call(tree, "exists", path))) {
-      interp_.call(tree, "item", path, "-values", values);
-    } else {
-      interp_.call(tree, "insert", "", "end", "-id", path, "-values", values);
-    }
-  }
-  set_var("result_summary_var", items.empty() ? std::string("结果区为空")
-                                              : "共 " + std::to_string(items.size()) + " 个文件");
+void BatchTextTool::_clear_tree() {
+  ++tree_generation_;
+  tree_fill_items_.clear();
+  tree_fill_next_ = 0;
+  tree_ids_.clear();
+  interp_.call(tree, "delete", interp_.call(tree, "children", ""));
 }
 
-void BatchTextTool::_handle_scan_done(const JobSummary& summary) {
+void BatchTextTool::_rebuild_tree(std::vector<ScanItem> items) {
+  _clear_tree();
+  set_var("result_summary_var", items.empty() ? std::string("结果区为空")
+                                              : "共 " + std::to_string(items.size()) + " 个文件");
+  tree_fill_items_ = std::move(items);
+  _fill_tree(tree_generation_);
+}
+
+void BatchTextTool::_fill_tree(std::uint64_t generation) {
+  using Clock = std::chrono::steady_clock;
+  if (generation != tree_generation_) return;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSliceMs);
+  while (tree_fill_next_ < tree_fill_items_.size()) {
+    if (tree_fill_next_ % 256 == 0 && Clock::now() >= deadline) {
+      interp_.call("after", 1,
+                   Obj::list({Obj::text("::tessivo::fill_tree"),
+                              Obj::integer(static_cast<std::int64_t>(generation))}));
+      return;
+    }
+    const ScanItem& item = tree_fill_items_[tree_fill_next_++];
+    const std::string path = path_to_utf8(item.path);
+    const Obj values = Obj::list({Obj::text(item.status), Obj::text(hits_text(item)),
+                                  Obj::text(to_upper(item.file_type)), Obj::text(item.encoding),
+                                  Obj::text(path)});
+    // Rows are identified by path: a later item for the same path updates its row.
+    if (tree_ids_.insert(path).second) {
+      interp_.call(tree, "insert", "", "end", "-id", path, "-values", values);
+    } else {
+      interp_.call(tree, "item", path, "-values", values);
+    }
+  }
+  tree_fill_items_.clear();
+  tree_fill_items_.shrink_to_fit();
+}
+
+void BatchTextTool::_handle_scan_done(JobSummary summary) {
   const std::string checked = std::to_string(summary.checked);
   const std::string n = std::to_string(summary.results.size());
-  scan_results = summary.results;
-  _rebuild_tree(scan_results);
+  _rebuild_tree(summary.results);
+  scan_results = std::move(summary.results);
   _set_busy(false);
   if (summary.stopped) {
     set_var("status_var", "扫描已停止：已检查 " + checked + " 个目标文件，当前命中 " + n + " 个");
@@ -343,13 +388,13 @@ void BatchTextTool::_handle_scan_done(const JobSummary& summary) {
   }
   set_var("status_var", "扫描完成：检查 " + checked + " 个目标文件，命中 " + n + " 个文件");
   log("扫描完成：共检查 " + checked + " 个目标文件，命中 " + n + " 个文件。");
-  if (summary.results.empty()) show_info("扫描完成，没有找到符合条件的文件。");
+  if (scan_results.empty()) show_info("扫描完成，没有找到符合条件的文件。");
 }
 
-void BatchTextTool::_handle_run_done(const JobSummary& summary) {
+void BatchTextTool::_handle_run_done(JobSummary summary) {
   const std::string checked = std::to_string(summary.checked);
   const std::string n = std::to_string(summary.results.size());
-  _rebuild_tree(summary.results);
+  _rebuild_tree(std::move(summary.results));
   _set_busy(false);
   if (summary.stopped) {
     set_var("status_var", "任务已停止：已检查 " + checked + " 个目标文件，已处理 " + n + " 个");

@@ -276,6 +276,9 @@ void BatchTextTool::_register_commands() {
   interp_.create_command("::tessivo::side_canvas_configure", [this](tcl::Args args) {
     if (!args.empty()) _on_side_canvas_configure(args[0]);
   });
+  interp_.create_command("::tessivo::fill_tree", [this](tcl::Args args) {
+    if (!args.empty()) _fill_tree(static_cast<std::uint64_t>(interp_.to_int(args[0])));
+  });
   interp_.create_command("::tessivo::on_sidebar_mousewheel", [this](tcl::Args args) {
     _scroll_sidebar_from_wheel(event_number(interp_, args, 0), event_number(interp_, args, 1));
   });
