@@ -11,6 +11,7 @@ packages=(
   libuchardet-dev libicu-dev libzip-dev libpugixml-dev libgtest-dev
   xvfb xauth fonts-wqy-microhei
   python3 python3-docx
+  lintian dpkg-dev desktop-file-utils file
 )
 
 install_missing() {

@@ -5,6 +5,7 @@
 
 #include "engine/job_types.h"
 #include "window/batch_text_tool.h"
+#include "window/locale.h"
 #include "window/tcl_bridge.h"
 
 int main(int /*argc*/, char** argv) {
@@ -14,6 +15,8 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "tessivo: cannot start Tk: %s\n", error.c_str());
     return 1;
   }
+  // Tk's own dialogs in Chinese whatever the system locale; English ones are the fallback.
+  tessivo::use_chinese_dialogs(*interp);
   tessivo::HAS_DND = tessivo::load_drag_and_drop(*interp);
   bool job_running = false;
   try {
