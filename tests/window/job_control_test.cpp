@@ -264,6 +264,23 @@ TEST_F(JobControlTest, ScanTrimsTheKeywordAndRunDoesNot) {
   EXPECT_EQ(box_messages().back(), "执行完成。\n\n共检查 1 个目标文件\n成功处理 1 个文件");
 }
 
+TEST_F(JobControlTest, ClearingResultsKeepsTheDroppedFilesForTheNextScan) {
+  testing::TempDir dir;
+  write_file(dir / "x/a.txt", "keyword");
+  write_file(dir / "x/b.txt", "keyword");
+  write_file(dir / "x/c.txt", "keyword");
+  BatchTextTool& app = make_app();
+  app._apply_drop({path_to_utf8(dir / "x/a.txt"), path_to_utf8(dir / "x/c.txt")});
+  press(app.clear_button);
+  EXPECT_TRUE(tree_rows().empty());
+  app.set_var("find_var", "keyword");
+  press(app.scan_button);
+  wait_idle();
+  EXPECT_EQ(tree_rows(),
+            (std::vector<std::string>{"待处理 1 TXT ASCII " + path_to_utf8(dir / "x/a.txt"),
+                                      "待处理 1 TXT ASCII " + path_to_utf8(dir / "x/c.txt")}));
+}
+
 TEST_F(JobControlTest, ScanThenRunEndToEnd) {
   testing::TempDir dir;
   const fs::path src = dir / "资料";
