@@ -9,6 +9,7 @@
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
+#include "engine/read_ahead.h"
 #include "engine/target_selection.h"
 #include "engine/text_files.h"
 #include "engine/text_util.h"
@@ -20,6 +21,20 @@ namespace {
 using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// How many sources the run may read ahead of the one it works on, and how many bytes of
+// decoded text it may hold ahead at most (one larger file is still read when nothing is held).
+constexpr std::size_t RUN_WINDOW = 16;
+constexpr std::size_t RUN_BYTE_BUDGET = 32 * 1024 * 1024;
+
+// What is read from one source before anything is written for it: a text file's decoded text
+// (kept only when the operation needs it) and its hits, or a DOCX document's hits.
+struct SourceRead {
+  bool readable = false;
+  std::string text;
+  std::string encoding;
+  std::size_t count = 0;
+};
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
 // source folder can mirror it), so no source is ever overwritten by a copy or a backup.
@@ -64,11 +79,18 @@ class RunJob {
       const std::vector<std::filesystem::path> targets =
           _resolve_targets(settings_, stop_event_);
       const TargetGuard guard(targets);
-      for (const std::filesystem::path& source : targets) {
+      // Sources are only read here, and the guard keeps every write off them, so a helper
+      // thread may read them ahead; all writes and messages stay on this thread, in order.
+      ReadAhead<SourceRead> reads(
+          targets.size(), [&](std::size_t index) { return read_source(targets[index]); },
+          RUN_WINDOW, RUN_BYTE_BUDGET,
+          [](const SourceRead& read) { return read.text.capacity(); });
+      for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
+        const std::filesystem::path& source = targets[index];
         ++summary.checked;
         try {
-          if (std::optional<ScanItem> item = process(source, guard)) {
+          if (std::optional<ScanItem> item = process(source, reads.take(index), guard)) {
             queue_.post_text(MSG_LOG, "已处理：" + display_path(source) + "（" + item->status + "）");
             summary.results.push_back(std::move(*item));
           }
@@ -89,20 +111,49 @@ class RunJob {
   }
 
  private:
-  // Does the operation on one source; returns its result row, or nothing when the file was
-  // passed over. Throws on a failure that belongs to this file.
-  std::optional<ScanItem> process(const std::filesystem::path& source, const TargetGuard& guard) {
-    const std::string& operation = settings_.operation;
-    const bool docx = lower_suffix(source) == DOCX_EXT;
-    if (operation == MODE_REPLACE || operation == MODE_DELETE) {
-      const std::string_view replacement =
-          operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
-      return docx ? replace_in_docx(source, replacement, guard)
-                  : replace_in_text(source, replacement, guard);
+  bool replaces() const {
+    return settings_.operation == MODE_REPLACE || settings_.operation == MODE_DELETE;
+  }
+  bool adds() const {
+    return settings_.operation == MODE_ADD_START || settings_.operation == MODE_ADD_END;
+  }
+
+  // Reads what the operation needs from one source, writing nothing and posting nothing; may
+  // run on the helper thread. A text with no hit to replace is not kept.
+  SourceRead read_source(const std::filesystem::path& source) const {
+    SourceRead read;
+    if (lower_suffix(source) == DOCX_EXT) {
+      if (replaces()) read.count = _docx_count_hits(source, settings_.find_text).value_or(0);
+      return read;
     }
-    if (operation == MODE_ADD_START || operation == MODE_ADD_END) {
-      const bool at_start = operation == MODE_ADD_START;
-      return docx ? add_to_docx(source, at_start, guard) : add_to_text(source, at_start, guard);
+    if (!replaces() && !adds()) return read;
+    std::optional<TextRead> text = _read_text_file(source);
+    if (!text) return read;
+    read.readable = true;
+    read.encoding = std::move(text->encoding);
+    if (replaces()) {
+      read.count = count_occurrences(text->text, settings_.find_text);
+      if (read.count == 0) return read;
+    }
+    read.text = std::move(text->text);
+    return read;
+  }
+
+  // Does the operation on one source from what was read of it; returns its result row, or
+  // nothing when the file was passed over. Throws on a failure that belongs to this file.
+  std::optional<ScanItem> process(const std::filesystem::path& source, SourceRead read,
+                                  const TargetGuard& guard) {
+    const bool docx = lower_suffix(source) == DOCX_EXT;
+    if (replaces()) {
+      const std::string_view replacement =
+          settings_.operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
+      return docx ? replace_in_docx(source, read, replacement, guard)
+                  : replace_in_text(source, read, replacement, guard);
+    }
+    if (adds()) {
+      const bool at_start = settings_.operation == MODE_ADD_START;
+      return docx ? add_to_docx(source, at_start, guard)
+                  : add_to_text(source, read, at_start, guard);
     }
     return std::nullopt;
   }
@@ -117,16 +168,16 @@ class RunJob {
                                 path_to_utf8(settings_.output_dir), settings_.dropped_file_paths);
   }
 
-  std::optional<TextRead> read_or_log(const std::filesystem::path& source) {
-    std::optional<TextRead> read = _read_text_file(source);
-    if (!read) queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
-    return read;
+  // True when the text file was read; otherwise logs it as unreadable.
+  bool readable_or_log(const std::filesystem::path& source, const SourceRead& read) {
+    if (!read.readable) queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
+    return read.readable;
   }
 
   std::optional<ScanItem> replace_in_docx(const std::filesystem::path& source,
-                                          std::string_view replacement, const TargetGuard& guard) {
-    const std::size_t before = _docx_count_hits(source, settings_.find_text).value_or(0);
-    if (before == 0) return std::nullopt;
+                                          const SourceRead& read, std::string_view replacement,
+                                          const TargetGuard& guard) {
+    if (read.count == 0) return std::nullopt;
     const std::filesystem::path target = prepare(source, guard);
     const std::optional<std::size_t> replaced =
         _docx_replace(target, settings_.find_text, replacement);
@@ -139,15 +190,13 @@ class RunJob {
   }
 
   std::optional<ScanItem> replace_in_text(const std::filesystem::path& source,
-                                          std::string_view replacement, const TargetGuard& guard) {
-    const std::optional<TextRead> read = read_or_log(source);
-    if (!read) return std::nullopt;
-    const std::size_t count = count_occurrences(read->text, settings_.find_text);
-    if (count == 0) return std::nullopt;
+                                          const SourceRead& read, std::string_view replacement,
+                                          const TargetGuard& guard) {
+    if (!readable_or_log(source, read) || read.count == 0) return std::nullopt;
     const std::filesystem::path target = prepare(source, guard);
-    _write_text_file(target, replace_occurrences(read->text, settings_.find_text, replacement),
-                     read->encoding);
-    return _make_item(target, read->encoding, count, STATUS_EXPORTED);
+    _write_text_file(target, replace_occurrences(read.text, settings_.find_text, replacement),
+                     read.encoding);
+    return _make_item(target, read.encoding, read.count, STATUS_EXPORTED);
   }
 
   std::optional<ScanItem> add_to_docx(const std::filesystem::path& source, bool at_start,
@@ -160,15 +209,17 @@ class RunJob {
     return _make_item(target, ENCODING_DOCX, 1, STATUS_EXPORTED);
   }
 
-  std::optional<ScanItem> add_to_text(const std::filesystem::path& source, bool at_start,
-                                      const TargetGuard& guard) {
-    const std::optional<TextRead> read = read_or_log(source);
-    if (!read) return std::nullopt;
+  std::optional<ScanItem> add_to_text(const std::filesystem::path& source, SourceRead& read,
+                                      bool at_start, const TargetGuard& guard) {
+    if (!readable_or_log(source, read)) return std::nullopt;
     const std::filesystem::path target = prepare(source, guard);
-    const std::string text = at_start ? add_at_start(read->text, settings_.add_text)
-                                      : read->text + settings_.add_text;
-    _write_text_file(target, text, read->encoding);
-    return _make_item(target, read->encoding, 1, STATUS_EXPORTED);
+    if (at_start) {
+      read.text = add_at_start(read.text, settings_.add_text);
+    } else {
+      read.text += settings_.add_text;
+    }
+    _write_text_file(target, read.text, read.encoding);
+    return _make_item(target, read.encoding, 1, STATUS_EXPORTED);
   }
 
   const JobSettings& settings_;

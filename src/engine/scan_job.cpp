@@ -5,11 +5,19 @@
 
 #include "engine/docx_text.h"
 #include "engine/path_terms.h"
+#include "engine/read_ahead.h"
 #include "engine/target_selection.h"
 #include "engine/text_files.h"
 #include "engine/text_util.h"
 
 namespace tessivo {
+
+namespace {
+
+// How many files the scan may count ahead of the one it reports.
+constexpr std::size_t SCAN_WINDOW = 64;
+
+}  // namespace
 
 FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword) {
   try {
@@ -29,10 +37,16 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
   JobSummary summary;
   try {
     const std::vector<std::filesystem::path> targets = _resolve_targets(settings, stop_event);
-    for (const std::filesystem::path& target : targets) {
+    // Counting is pure reading, so a helper thread may count files ahead; the results are
+    // taken and reported here in target order, and nothing is reported after a stop.
+    ReadAhead<FileHits> counted(targets.size(), [&](std::size_t index) {
+      return _scan_hits(targets[index], settings.find_text);
+    }, SCAN_WINDOW);
+    for (std::size_t index = 0; index < targets.size(); ++index) {
       if (stop_event.is_set()) break;
+      const std::filesystem::path& target = targets[index];
       ++summary.checked;
-      const FileHits hits = _scan_hits(target, settings.find_text);
+      const FileHits hits = counted.take(index);
       if (!hits.count) {
         queue.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(target));
         continue;

@@ -1,0 +1,131 @@
+// Runs the scan job or the run job (replace) headless over a folder, draining the queue on
+// another thread as the window does, and prints files/s, MB/s, wall time and peak memory.
+// One job per process, so the peak memory printed belongs to that job alone.
+//
+//   bench_jobs scan ROOT KEYWORD
+//   bench_jobs run  ROOT KEYWORD REPLACEMENT EXPORT_FOLDER   (the export folder is emptied first)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "engine/job_types.h"
+#include "engine/message_queue.h"
+#include "engine/path_terms.h"
+#include "engine/run_job.h"
+#include "engine/scan_job.h"
+
+namespace {
+
+using namespace tessivo;
+
+// The peak resident memory of this process so far, in MB, from /proc/self/status (VmHWM).
+double peak_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1.0;
+}
+
+// The number and total size of the regular files below `root`, and the largest one.
+struct TreeSize {
+  std::size_t files = 0;
+  std::uintmax_t bytes = 0;
+  std::uintmax_t largest = 0;
+};
+
+TreeSize measure_tree(const std::filesystem::path& root) {
+  TreeSize size;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    ++size.files;
+    size.bytes += entry.file_size();
+    size.largest = std::max(size.largest, entry.file_size());
+  }
+  return size;
+}
+
+// What the drain thread saw.
+struct Drained {
+  std::size_t logs = 0;
+  std::size_t statuses = 0;
+  JobSummary summary;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: bench_jobs scan ROOT KEYWORD\n"
+               "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const std::string_view mode = argv[1];
+  const bool run = mode == "run";
+  if ((!run && mode != "scan") || (run && argc < 6)) return usage();
+
+  JobSettings settings;
+  settings.root_dir = path_from_utf8(argv[2]);
+  settings.allowed_exts = _allowed_exts(FILE_TYPE_ALL);
+  settings.find_text = argv[3];
+  settings.operation = std::string(MODE_REPLACE);
+  if (run) {
+    settings.replace_text = argv[4];
+    settings.output_dir = path_from_utf8(argv[5]);
+    std::filesystem::remove_all(settings.output_dir);
+  }
+
+  const TreeSize tree = measure_tree(settings.root_dir);
+  StopFlag stop;
+  MessageQueue queue;
+  std::atomic<bool> done{false};
+  Drained drained;
+  // The window drains the queue every few milliseconds; so does this thread.
+  std::thread drainer([&] {
+    while (true) {
+      for (WorkerMessage& message : queue.drain()) {
+        if (message.kind == MSG_LOG) ++drained.logs;
+        if (message.kind == MSG_STATUS) ++drained.statuses;
+        if (message.kind == MSG_SCAN_DONE || message.kind == MSG_RUN_DONE) {
+          drained.summary = std::get<JobSummary>(std::move(message.payload));
+          done = true;
+        }
+      }
+      if (done) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  if (run) {
+    _run_worker(settings, stop, queue);
+  } else {
+    _scan_worker(settings, stop, queue);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  drainer.join();
+
+  const double mb = static_cast<double>(tree.bytes) / 1e6;
+  const double largest_mb = static_cast<double>(tree.largest) / (1024.0 * 1024.0);
+  std::printf("%s: %zu files, %.1f MB (largest %.1f MiB)\n", run ? "run (replace)" : "scan",
+              tree.files, mb, largest_mb);
+  std::printf("  wall %.3f s   %.0f files/s   %.1f MB/s\n", seconds,
+              static_cast<double>(drained.summary.checked) / seconds, mb / seconds);
+  std::printf("  checked %zu   results %zu   log lines %zu   status lines %zu   stopped %s\n",
+              drained.summary.checked, drained.summary.results.size(), drained.logs,
+              drained.statuses, drained.summary.stopped ? "yes" : "no");
+  std::printf("  peak memory (VmHWM) %.1f MiB   limit 100 + 3 x largest = %.1f MiB\n",
+              peak_memory_mb(), 100.0 + 3.0 * largest_mb);
+  return 0;
+}
