@@ -453,6 +453,75 @@ DecodeStatus decode_gb(std::string_view bytes, bool gb18030, std::string& text) 
   return DecodeStatus::decoded;
 }
 
+// The bytes of one BMP character in GBK or GB18030 and their count (1 to 4); 0 bytes when the
+// table has no entry for it.
+struct GbBytes {
+  std::array<char, 4> bytes{};
+  std::uint8_t length = 0;
+};
+
+// Every BMP character from U+0080 up encoded alone by ICU's GBK or GB18030 converter, so that
+// the table encoder below agrees with ICU byte for byte. Null when ICU lacks the converter.
+std::unique_ptr<std::vector<GbBytes>> build_gb_encode_table(std::string_view encoding) {
+  icu::LocalUConverterPointer converter = open_converter(encoding);
+  if (converter.isNull()) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
+                        nullptr, &status);
+  if (U_FAILURE(status)) return nullptr;
+  auto table = std::make_unique<std::vector<GbBytes>>(0x10000);
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    ucnv_reset(converter.getAlias());
+    const UChar unit = static_cast<UChar>(c);
+    const UChar* source = &unit;
+    std::array<char, 8> buffer{};
+    char* target = buffer.data();
+    status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter.getAlias(), &target, buffer.data() + buffer.size(), &source,
+                     &unit + 1, nullptr, true, &status);
+    const auto length = static_cast<std::size_t>(target - buffer.data());
+    if (U_FAILURE(status) || length == 0 || length > 4) continue;
+    GbBytes& entry = (*table)[c];
+    std::memcpy(entry.bytes.data(), buffer.data(), length);
+    entry.length = static_cast<std::uint8_t>(length);
+  }
+  return table;
+}
+
+const std::vector<GbBytes>* gb_encode_table(bool gb18030) {
+  static const std::unique_ptr<std::vector<GbBytes>> gbk = build_gb_encode_table("gbk");
+  static const std::unique_ptr<std::vector<GbBytes>> gb = build_gb_encode_table("gb18030");
+  return gb18030 ? gb.get() : gbk.get();
+}
+
+// Encodes valid UTF-8 `text` in GBK or GB18030 by the table, with ASCII runs copied whole. Any
+// character the table lacks (outside the BMP, or one ICU refuses) sends the whole text to ICU,
+// which then also reports the error exactly as usual.
+std::string encode_gb(std::string_view text, std::string_view encoding, bool gb18030) {
+  const std::vector<GbBytes>* table = gb_encode_table(gb18030);
+  if (table == nullptr) return encode_icu(text, encoding);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      const std::size_t run = ascii_prefix(s + i, n - i);
+      out.append(text.data() + i, run);
+      i += run;
+      continue;
+    }
+    std::size_t next = i;
+    const char32_t c = next_code_point(text, next);
+    if (c > 0xFFFF || (*table)[c].length == 0) return encode_icu(text, encoding);
+    out.append((*table)[c].bytes.data(), (*table)[c].length);
+    i = next;
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- Public ---------------------------------------------------------------------------------
@@ -556,6 +625,7 @@ std::string encode_strict(std::string_view text, std::string_view encoding) {
     return std::string(text);
   }
   if (const auto* table = single_byte_table(folded)) return encode_table(text, encoding, *table);
+  if (folded == "gbk" || folded == "gb18030") return encode_gb(text, encoding, folded == "gb18030");
   return encode_icu(text, encoding);
 }
 
