@@ -7,6 +7,7 @@
 
 #include "engine/docx_text.h"
 #include "engine/export_placement.h"
+#include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
 #include "engine/read_ahead.h"
@@ -23,17 +24,19 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // How many sources the run may read ahead of the one it works on, and how many bytes of
-// decoded text it may hold ahead at most (one larger file is still read when nothing is held).
-constexpr std::size_t RUN_WINDOW = 16;
+// changed copies it may hold ahead at most (one larger file is still read when nothing is held).
+constexpr std::size_t RUN_WINDOW = 256;
 constexpr std::size_t RUN_BYTE_BUDGET = 32 * 1024 * 1024;
 
-// What is read from one source before anything is written for it: a text file's decoded text
-// (kept only when the operation needs it) and its hits, or a DOCX document's hits.
+// What is worked out from one source before anything is written for it: for a text file, its
+// encoding, its hits and the bytes of its changed copy (or what made them fail, raised only
+// when the copy is written); for a DOCX document, its hits.
 struct SourceRead {
   bool readable = false;
-  std::string text;
   std::string encoding;
   std::size_t count = 0;
+  std::string output;
+  std::exception_ptr output_error;
 };
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
@@ -84,7 +87,7 @@ class RunJob {
       ReadAhead<SourceRead> reads(
           targets.size(), [&](std::size_t index) { return read_source(targets[index]); },
           RUN_WINDOW, RUN_BYTE_BUDGET,
-          [](const SourceRead& read) { return read.text.capacity(); });
+          [](const SourceRead& read) { return read.output.capacity(); });
       for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
         const std::filesystem::path& source = targets[index];
@@ -118,8 +121,8 @@ class RunJob {
     return settings_.operation == MODE_ADD_START || settings_.operation == MODE_ADD_END;
   }
 
-  // Reads what the operation needs from one source, writing nothing and posting nothing; may
-  // run on the helper thread. A text with no hit to replace is not kept.
+  // Reads and works out what the operation needs from one source, writing nothing and
+  // posting nothing; may run on the helper thread. A text with no hit to replace gets no copy.
   SourceRead read_source(const std::filesystem::path& source) const {
     SourceRead read;
     if (lower_suffix(source) == DOCX_EXT) {
@@ -135,25 +138,46 @@ class RunJob {
       read.count = count_occurrences(text->text, settings_.find_text);
       if (read.count == 0) return read;
     }
-    read.text = std::move(text->text);
+    try {
+      read.output = encode_text(changed_text(std::move(text->text)), read.encoding);
+    } catch (...) {
+      read.output_error = std::current_exception();
+    }
     return read;
+  }
+
+  // The new content of a text file for the operation.
+  std::string changed_text(std::string text) const {
+    if (replaces()) {
+      const std::string_view replacement =
+          settings_.operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
+      return replace_occurrences(text, settings_.find_text, replacement);
+    }
+    if (settings_.operation == MODE_ADD_START) return add_at_start(text, settings_.add_text);
+    text += settings_.add_text;
+    return text;
+  }
+
+  // Writes the changed copy worked out for a text file, or raises what made it fail.
+  static void write_copy(const std::filesystem::path& target, const SourceRead& read) {
+    if (read.output_error) std::rethrow_exception(read.output_error);
+    write_file_bytes(target, read.output);
   }
 
   // Does the operation on one source from what was read of it; returns its result row, or
   // nothing when the file was passed over. Throws on a failure that belongs to this file.
-  std::optional<ScanItem> process(const std::filesystem::path& source, SourceRead read,
+  std::optional<ScanItem> process(const std::filesystem::path& source, const SourceRead& read,
                                   const TargetGuard& guard) {
     const bool docx = lower_suffix(source) == DOCX_EXT;
     if (replaces()) {
+      if (!docx) return replace_in_text(source, read, guard);
       const std::string_view replacement =
           settings_.operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
-      return docx ? replace_in_docx(source, read, replacement, guard)
-                  : replace_in_text(source, read, replacement, guard);
+      return replace_in_docx(source, read, replacement, guard);
     }
     if (adds()) {
-      const bool at_start = settings_.operation == MODE_ADD_START;
-      return docx ? add_to_docx(source, at_start, guard)
-                  : add_to_text(source, read, at_start, guard);
+      return docx ? add_to_docx(source, settings_.operation == MODE_ADD_START, guard)
+                  : add_to_text(source, read, guard);
     }
     return std::nullopt;
   }
@@ -190,12 +214,10 @@ class RunJob {
   }
 
   std::optional<ScanItem> replace_in_text(const std::filesystem::path& source,
-                                          const SourceRead& read, std::string_view replacement,
-                                          const TargetGuard& guard) {
+                                          const SourceRead& read, const TargetGuard& guard) {
     if (!readable_or_log(source, read) || read.count == 0) return std::nullopt;
     const std::filesystem::path target = prepare(source, guard);
-    _write_text_file(target, replace_occurrences(read.text, settings_.find_text, replacement),
-                     read.encoding);
+    write_copy(target, read);
     return _make_item(target, read.encoding, read.count, STATUS_EXPORTED);
   }
 
@@ -209,16 +231,11 @@ class RunJob {
     return _make_item(target, ENCODING_DOCX, 1, STATUS_EXPORTED);
   }
 
-  std::optional<ScanItem> add_to_text(const std::filesystem::path& source, SourceRead& read,
-                                      bool at_start, const TargetGuard& guard) {
+  std::optional<ScanItem> add_to_text(const std::filesystem::path& source,
+                                      const SourceRead& read, const TargetGuard& guard) {
     if (!readable_or_log(source, read)) return std::nullopt;
     const std::filesystem::path target = prepare(source, guard);
-    if (at_start) {
-      read.text = add_at_start(read.text, settings_.add_text);
-    } else {
-      read.text += settings_.add_text;
-    }
-    _write_text_file(target, read.text, read.encoding);
+    write_copy(target, read);
     return _make_item(target, read.encoding, 1, STATUS_EXPORTED);
   }
 
