@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -18,16 +19,16 @@ namespace tessivo {
 // thread, and hands the results out strictly in order through take(). `work` must only read: it
 // may run for targets the caller never takes (those after a stop). At most `window` results
 // are computed ahead of the next one taken, and no new one is started while the results held
-// ahead weigh `byte_budget` or more by `weigh`. Destroying the object stops the helper and
-// waits for the item it is computing.
+// ahead weigh `byte_budget` or more by `weigh`. When no thread can be started, everything is
+// computed in take() instead. Destroying the object stops the helper and waits for the item it
+// is computing.
 template <class Result>
 class ReadAhead {
  public:
   using Work = std::function<Result(std::size_t)>;
   using Weigh = std::function<std::size_t(const Result&)>;
 
-  // Starts the helper thread over `count` targets. Throws std::system_error when no thread
-  // can be started.
+  // Starts the helper thread over `count` targets. Never throws except std::bad_alloc.
   ReadAhead(std::size_t count, Work work, std::size_t window, std::size_t byte_budget = 0,
             Weigh weigh = nullptr)
       : count_(count),
@@ -35,7 +36,11 @@ class ReadAhead {
         weigh_(std::move(weigh)),
         window_(window == 0 ? 1 : window),
         byte_budget_(byte_budget) {
-    helper_ = std::thread([this] { help(); });
+    try {
+      helper_ = std::thread([this] { help(); });
+    } catch (const std::system_error&) {
+      // No helper: take() computes every result itself, as a job without read-ahead would.
+    }
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -45,7 +50,7 @@ class ReadAhead {
       closing_ = true;
     }
     changed_.notify_all();
-    helper_.join();
+    if (helper_.joinable()) helper_.join();
   }
 
   // The result of `work(index)`; `index` must be the next target in order (0, then 1, ...).
