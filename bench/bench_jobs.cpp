@@ -122,8 +122,11 @@ int main(int argc, char** argv) {
               tree.files, mb, largest_mb);
   std::printf("  wall %.3f s   %.0f files/s   %.1f MB/s\n", seconds,
               static_cast<double>(drained.summary.checked) / seconds, mb / seconds);
-  std::printf("  checked %zu   results %zu   log lines %zu   status lines %zu   stopped %s\n",
-              drained.summary.checked, drained.summary.results.size(), drained.logs,
+  std::size_t hits = 0;
+  for (const ScanItem& item : drained.summary.results) hits += item.hits.value_or(0);
+  std::printf("  checked %zu   results %zu   hits %zu   log lines %zu   status lines %zu   "
+              "stopped %s\n",
+              drained.summary.checked, drained.summary.results.size(), hits, drained.logs,
               drained.statuses, drained.summary.stopped ? "yes" : "no");
   std::printf("  peak memory (VmHWM) %.1f MiB   limit 100 + 3 x largest = %.1f MiB\n",
               peak_memory_mb(), 100.0 + 3.0 * largest_mb);

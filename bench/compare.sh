@@ -33,8 +33,8 @@ rm -rf "$EXPORT"
 $RUN
 echo "== matches found by ripgrep: plain $(sh -c "$RG"), as GBK $(sh -c "$RG_GBK")"
 
-echo "== wall time, one hyperfine session (commands interleaved run by run is not possible;"
-echo "   each is warmed once and run $RUNS times; the run's export folder is emptied before each)"
+echo "== wall time in one hyperfine session: each command warmed once, then run $RUNS times;"
+echo "   the run's export folder is emptied before each timing (outside it)"
 hyperfine --style basic --warmup 1 --runs "$RUNS" \
   -n "our scan" "$SCAN" \
   -n "rg -j1 -F -o" "$RG" \
