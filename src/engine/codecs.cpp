@@ -495,9 +495,9 @@ const std::vector<GbBytes>* gb_encode_table(bool gb18030) {
   return gb18030 ? gb.get() : gbk.get();
 }
 
-// Encodes valid UTF-8 `text` in GBK or GB18030 by the table, with ASCII runs copied whole. Any
-// character the table lacks (outside the BMP, or one ICU refuses) sends the whole text to ICU,
-// which then also reports the error exactly as usual.
+// Encodes `text`, which must be valid UTF-8, in GBK or GB18030 by the table, with ASCII runs
+// copied whole. Any character the table lacks (outside the BMP, or one ICU refuses) sends the
+// whole text to ICU, which then also reports the error exactly as usual.
 std::string encode_gb(std::string_view text, std::string_view encoding, bool gb18030) {
   const std::vector<GbBytes>* table = gb_encode_table(gb18030);
   if (table == nullptr) return encode_icu(text, encoding);
@@ -513,11 +513,17 @@ std::string encode_gb(std::string_view text, std::string_view encoding, bool gb1
       i += run;
       continue;
     }
-    std::size_t next = i;
-    const char32_t c = next_code_point(text, next);
-    if (c > 0xFFFF || (*table)[c].length == 0) return encode_icu(text, encoding);
-    out.append((*table)[c].bytes.data(), (*table)[c].length);
-    i = next;
+    // Valid UTF-8: a lead byte below 0xE0 starts two bytes, below 0xF0 three, else four
+    // (outside the BMP, left to ICU).
+    if (s[i] >= 0xF0) return encode_icu(text, encoding);
+    const bool two = s[i] < 0xE0;
+    const char32_t c =
+        two ? ((s[i] & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu)
+            : ((s[i] & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+    const GbBytes& entry = (*table)[c];
+    if (entry.length == 0) return encode_icu(text, encoding);
+    out.append(entry.bytes.data(), entry.length);
+    i += two ? 2 : 3;
   }
   return out;
 }
