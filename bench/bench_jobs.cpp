@@ -3,7 +3,8 @@
 // One job per process, so the peak memory printed belongs to that job alone.
 //
 //   bench_jobs scan ROOT KEYWORD
-//   bench_jobs run  ROOT KEYWORD REPLACEMENT EXPORT_FOLDER   (the export folder is emptied first)
+//   bench_jobs run  ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup]
+// The run empties the export folder first and makes backups, as the window does by default.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +63,7 @@ struct Drained {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_jobs scan ROOT KEYWORD\n"
-               "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER\n");
+               "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup]\n");
   return 2;
 }
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   if (run) {
     settings.replace_text = argv[4];
     settings.output_dir = path_from_utf8(argv[5]);
+    settings.backup = !(argc > 6 && std::string_view(argv[6]) == "no-backup");
     std::filesystem::remove_all(settings.output_dir);
   }
 
@@ -118,7 +120,9 @@ int main(int argc, char** argv) {
 
   const double mb = static_cast<double>(tree.bytes) / 1e6;
   const double largest_mb = static_cast<double>(tree.largest) / (1024.0 * 1024.0);
-  std::printf("%s: %zu files, %.1f MB (largest %.1f MiB)\n", run ? "run (replace)" : "scan",
+  std::printf("%s: %zu files, %.1f MB (largest %.1f MiB)\n",
+              run ? (settings.backup ? "run (replace, backups on)" : "run (replace, no backups)")
+                  : "scan",
               tree.files, mb, largest_mb);
   std::printf("  wall %.3f s   %.0f files/s   %.1f MB/s\n", seconds,
               static_cast<double>(drained.summary.checked) / seconds, mb / seconds);
