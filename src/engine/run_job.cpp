@@ -26,7 +26,7 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 // How many sources the run may read ahead of the one it works on, and how many bytes of
 // changed copies it may hold ahead at most (one larger file is still read when nothing is held).
 constexpr std::size_t RUN_WINDOW = 256;
-constexpr std::size_t RUN_BYTE_BUDGET = 32 * 1024 * 1024;
+constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{32} * 1024 * 1024;
 
 // What is worked out from one source before anything is written for it: for a text file, its
 // encoding, its hits and the bytes of its changed copy (or what made them fail, raised only
