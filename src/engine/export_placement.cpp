@@ -18,6 +18,12 @@ std::vector<fs::path> parents_of(const std::vector<fs::path>& files) {
   return parents;
 }
 
+fs::path with_name_suffix(const fs::path& folder, std::string_view name) {
+  return folder / path_from_utf8(std::string(name) + std::string(OUTPUT_SUFFIX));
+}
+
+}  // namespace
+
 bool is_existing_file(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
@@ -27,12 +33,6 @@ bool is_existing_directory(const fs::path& path) {
   std::error_code error;
   return fs::is_directory(path, error);
 }
-
-fs::path with_name_suffix(const fs::path& folder, std::string_view name) {
-  return folder / path_from_utf8(std::string(name) + std::string(OUTPUT_SUFFIX));
-}
-
-}  // namespace
 
 std::string _default_output_dir(std::string_view root_value,
                                 const std::vector<fs::path>& dropped_file_paths) {

@@ -14,6 +14,11 @@ inline constexpr std::string_view OUTPUT_SUFFIX = "_处理结果";
 inline constexpr std::string_view DROPPED_OUTPUT_NAME = "拖入文件_处理结果";
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 
+// True when `path` names an existing regular file (after following links) / an existing
+// folder. False on any error. Never throws.
+bool is_existing_file(const std::filesystem::path& path);
+bool is_existing_directory(const std::filesystem::path& path);
+
 // The default export folder for a root field value and the dropped files, in display form; the
 // empty text when the trimmed root is empty. Reads the file system only to ask whether a path
 // is an existing file or directory. Never throws.

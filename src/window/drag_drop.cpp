@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
@@ -84,12 +85,6 @@ namespace eval ::tessivo::dnd {
 ::tessivo::dnd::install
 )tcl";
 
-bool exists_as(const std::filesystem::path& path, bool want_directory) {
-  std::error_code error;
-  return want_directory ? std::filesystem::is_directory(path, error)
-                        : std::filesystem::is_regular_file(path, error);
-}
-
 }  // namespace
 
 bool load_drag_and_drop(tcl::Interp& interp) {
@@ -109,7 +104,7 @@ std::optional<std::string> _normalize_drop_path(std::string_view raw) {
   text = trim(std::string_view(text).substr(first, text.find_last_not_of("{}") - first + 1));
   if (text.empty()) return std::nullopt;
   const std::filesystem::path path = path_from_utf8(text);
-  if (!exists_as(path, false) && !exists_as(path, true)) return std::nullopt;
+  if (!is_existing_file(path) && !is_existing_directory(path)) return std::nullopt;
   return text;
 }
 
@@ -148,10 +143,10 @@ void BatchTextTool::_apply_drop(const std::vector<std::string>& paths) {
   std::vector<std::string> folders;
   for (const std::string& text : paths) {
     const std::filesystem::path path = path_from_utf8(text);
-    if (exists_as(path, false)) {
+    if (is_existing_file(path)) {
       files.push_back(path);
       file_texts.push_back(text);
-    } else if (exists_as(path, true)) {
+    } else if (is_existing_directory(path)) {
       folders.push_back(text);
     }
   }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
@@ -60,16 +61,6 @@ std::string quoted_filter(std::string_view filter) {
     }
   }
   return out + "'";
-}
-
-bool is_existing_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
-bool is_existing_directory(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
 }
 
 }  // namespace
