@@ -5,9 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# tests/setup/packages_named.sh checks that this list covers every file the build and the tests
+# use. Two entries no other package here pulls in: tcl-dev holds tcl.pc, which tk8.6.pc requires;
+# libclang-rt-14-dev holds clang's libFuzzer and sanitizer runtimes for the fuzz preset.
 packages=(
-  cmake g++ make pkg-config clang
-  tcl8.6-dev tk8.6-dev tk8.6 tkdnd xdotool
+  cmake g++ make pkg-config clang libclang-rt-14-dev
+  tcl8.6-dev tcl-dev tk8.6-dev tk8.6 tkdnd xdotool
   libuchardet-dev libicu-dev libzip-dev libpugixml-dev libgtest-dev
   xvfb xauth fonts-wqy-microhei
   python3 python3-docx
