@@ -6,11 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # tests/setup/packages_named.sh checks that this list covers every file the build and the tests
-# use. Two entries no other package here pulls in: tcl-dev holds tcl.pc, which tk8.6.pc requires;
-# libclang-rt-14-dev holds clang's libFuzzer and sanitizer runtimes for the fuzz preset.
+# use. Entries no other package here pulls in: tcl-dev holds tcl.pc, which tk8.6.pc requires; tk
+# holds the plain `wish` the window tests start (tk8.6 has only wish8.6); libclang-rt-14-dev holds
+# clang's libFuzzer and sanitizer runtimes for the fuzz preset.
 packages=(
   cmake g++ make pkg-config clang libclang-rt-14-dev
-  tcl8.6-dev tcl-dev tk8.6-dev tk8.6 tkdnd xdotool
+  tcl8.6-dev tcl-dev tk8.6-dev tk8.6 tk tkdnd xdotool
   libuchardet-dev libicu-dev libzip-dev libpugixml-dev libgtest-dev
   xvfb xauth fonts-wqy-microhei
   python3 python3-docx
