@@ -119,13 +119,23 @@ class BatchTextTool {
   void _set_root_dir(std::string_view folder);
 
   // ---- Job control ----
-  // The checks shared by scans and runs. Shows the first problem in a message box (or, when
-  // the export folder cannot be created, on standard error) and returns nothing.
+  // The checks shared by scans and runs. Shows the first problem in a message box and returns
+  // nothing. Creates nothing: only a run needs the export folder (_make_export_folder).
   std::optional<BaseCheck> _validate_base();
-  // The common checks, then a trimmed, non-empty keyword (in `find_text`).
+  // The common checks, then a trimmed, non-empty keyword (in `find_text`) that holds no
+  // invalid UTF-8.
   std::optional<JobCheck> _validate_scan();
-  // The common checks, then the operation's own checks on the texts as typed.
+  // The common checks, then the operation's own checks on the texts as typed, whether its
+  // texts can be stored in the chosen file types, and the export folder (checked and made
+  // before the question about an empty add text).
   std::optional<JobCheck> _validate_run();
+  // False, after a warning naming `field` and the character, when `text` holds a character
+  // that no exported file could store (see unstorable_character).
+  bool _storable_text(std::string_view field, std::string_view text, bool for_docx);
+  // Refuses, with a warning, an export folder that would write into the sources; otherwise
+  // creates it with every missing ancestor. False, after an error box giving the reason, when
+  // it cannot be created.
+  bool _make_export_folder(const BaseCheck& base);
   void start_scan();
   void start_run();
   void request_stop();

@@ -1,5 +1,5 @@
-// Job messages back into the window: queue polling, the busy state, the results tree and the
-// reports at the end of a scan or a run.
+// Jobs from the window and their messages back: the checks before a scan or a run, the busy
+// state, queue polling, the results tree and the reports at the end of a job.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,9 @@
 #include <thread>
 #include <variant>
 
+#include "engine/error_text.h"
 #include "engine/export_placement.h"
+#include "engine/job_checks.h"
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
@@ -103,14 +105,31 @@ std::optional<BaseCheck> BatchTextTool::_validate_base() {
     show_warning("请先设置导出目录。");
     return std::nullopt;
   }
-  std::error_code error;
-  std::filesystem::create_directories(path_from_utf8(check.output_dir), error);
-  if (error) {
-    std::fprintf(stderr, "tessivo: cannot create the export folder %s: %s\n",
-                 check.output_dir.c_str(), error.message().c_str());
-    return std::nullopt;
-  }
   return check;
+}
+
+bool BatchTextTool::_storable_text(std::string_view field, std::string_view text, bool for_docx) {
+  const std::optional<std::string> refused = unstorable_character(text, for_docx);
+  if (!refused) return true;
+  show_warning("“" + std::string(field) + "”中含有无法写入文件的字符 " + *refused +
+               "，请删除后再试。");
+  return false;
+}
+
+bool BatchTextTool::_make_export_folder(const BaseCheck& base) {
+  const fs::path output = path_from_utf8(base.output_dir);
+  if (const std::optional<std::string> conflict =
+          export_folder_conflict(base.root, output, dropped_file_paths)) {
+    show_warning(*conflict);
+    return false;
+  }
+  std::error_code error;
+  fs::create_directories(output, error);
+  if (error) {
+    show_error("无法创建导出目录：" + display_path(output) + "\n\n原因：" + describe_error(error));
+    return false;
+  }
+  return true;
 }
 
 std::optional<JobCheck> BatchTextTool::_validate_scan() {
@@ -126,6 +145,8 @@ std::optional<JobCheck> BatchTextTool::_validate_scan() {
     show_warning("请填写查找内容。");
     return std::nullopt;
   }
+  // A control character in a keyword just never matches; only what no text can hold is refused.
+  if (!_storable_text("查找内容", keyword, false)) return std::nullopt;
   JobCheck check;
   check.base = std::move(*base);
   check.operation = operation;
@@ -158,13 +179,24 @@ std::optional<JobCheck> BatchTextTool::_validate_run() {
       show_warning("请填写要删除的关键词。");
       return std::nullopt;
     }
-  } else if (op == MODE_ADD_START || op == MODE_ADD_END) {
-    if (check.add_text.empty() &&
-        !ask_yes_no("添加内容为空，继续执行会写入空内容。仍要继续吗？")) {
-      return std::nullopt;
-    }
   } else if (op == MODE_FIND) {
     show_info("“仅查找（预览）”请使用“扫描预览”。");
+    return std::nullopt;
+  }
+  const bool adds = op == MODE_ADD_START || op == MODE_ADD_END;
+  const bool for_docx = _allowed_exts(var_text("file_type_var")).count(std::string(DOCX_EXT)) != 0;
+  if ((op == MODE_REPLACE || op == MODE_DELETE) &&
+      !_storable_text("查找内容", check.find_text, false)) {
+    return std::nullopt;
+  }
+  if (op == MODE_REPLACE && !_storable_text("替换为", check.replace_text, for_docx)) {
+    return std::nullopt;
+  }
+  if (adds && !_storable_text("添加内容", check.add_text, for_docx)) return std::nullopt;
+  // Made before any question is asked; it stays when the answer is no.
+  if (!_make_export_folder(check.base)) return std::nullopt;
+  if (adds && check.add_text.empty() &&
+      !ask_yes_no("添加内容为空，继续执行会写入空内容。仍要继续吗？")) {
     return std::nullopt;
   }
   return check;

@@ -1,6 +1,7 @@
 // Checks before a job, the confirmation, the busy state, stop, the Enter key, and scans and
 // runs end to end through the buttons.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -135,34 +136,211 @@ TEST_F(JobControlTest, EveryRefusalShowsItsMessage) {
   }
 }
 
-TEST_F(JobControlTest, TheExportFolderIsCreatedBeforeAnyQuestion) {
+TEST_F(JobControlTest, OnlyARunMakesTheExportFolderAndBeforeAnyQuestion) {
   testing::TempDir dir;
   fs::create_directories(dir / "src");
   BatchTextTool& app = make_in(dir / "src");
   app.set_var("operation_var", "add_start");
   press(app.scan_button);
-  EXPECT_TRUE(fs::is_directory(dir / "src_处理结果"));
   EXPECT_EQ(box_messages().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "src_处理结果"));  // a scan writes nothing
 
-  // An empty add text asks first; answering no leaves the window idle.
+  // An empty add text asks first; answering no leaves the window idle and the folder made.
   interp_->set_var("box_answer", "no");
   app.start_run();
   EXPECT_EQ(box_messages().back(), "添加内容为空，继续执行会写入空内容。仍要继续吗？");
+  EXPECT_TRUE(fs::is_directory(dir / "src_处理结果"));
   EXPECT_FALSE(app.worker_running);
 }
 
-TEST_F(JobControlTest, AnExportFolderThatCannotBeCreatedEndsQuietly) {
+TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns) {
   testing::TempDir dir;
-  fs::create_directories(dir / "src");
   write_file(dir / "blocker", "x");
-  BatchTextTool& app = make_in(dir / "src");
-  app.set_var("output_dir_var", path_to_utf8(dir / "blocker/out"));
-  app.set_var("find_var", "x");
-  ::testing::internal::CaptureStderr();
-  press(app.scan_button);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("export folder"), std::string::npos);
-  EXPECT_TRUE(boxes().empty());
-  EXPECT_FALSE(app.worker_running);
+  // A source name that fits, whose default export folder name does not (over 255 bytes).
+  const std::string long_name(250, 'a');
+  const struct {
+    std::string name;
+    fs::path src;
+    std::string output;  // empty: the default export folder
+    std::string reason;
+    bool needs_permissions;
+  } cases[] = {
+      {"a file in the way", dir / "src", path_to_utf8(dir / "blocker"), "不是文件夹", false},
+      {"a file as a parent", dir / "src", path_to_utf8(dir / "blocker/out"), "不是文件夹", false},
+      {"a name too long", dir / long_name, "", "文件名过长", false},
+      {"a parent not writable", dir / "locked/src", "", "权限不足", true},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_permissions && ::geteuid() == 0) continue;  // root writes anywhere
+    TearDown();
+    SetUp();
+    write_file(c.src / "a.txt", "x");
+    if (c.needs_permissions) {
+      fs::permissions(dir / "locked", fs::perms::owner_write, fs::perm_options::remove);
+    }
+    BatchTextTool& app = make_in(c.src);
+    if (!c.output.empty()) app.set_var("output_dir_var", c.output);
+    const std::string output = app.var_text("output_dir_var");
+    app.set_var("find_var", "x");
+    app.set_var("replace_var", "y");
+    bool started = false;
+    app.run_job = [&started](const JobSettings&, const StopFlag&, MessageQueue&) {
+      started = true;
+    };
+    interp_->set_var("box_answer", "yes");
+    press(app.run_button);
+    ASSERT_EQ(boxes().size(), 1u) << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-icon"), "error") << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-title"), APP_TITLE) << c.name;
+    EXPECT_EQ(box_messages()[0], "无法创建导出目录：" + output + "\n\n原因：" + c.reason)
+        << c.name;
+    EXPECT_FALSE(app.worker_running) << c.name;
+    EXPECT_EQ(app.var_text("status_var"), STATUS_READY) << c.name;
+    EXPECT_EQ(eval_text({app.run_button, "cget", "-state"}), "normal") << c.name;
+    EXPECT_EQ(log_contents(), "") << c.name;
+
+    // A scan needs no export folder.
+    press(app.scan_button);
+    wait_idle();
+    EXPECT_EQ(app.var_text("status_var"), "扫描完成：检查 1 个目标文件，命中 1 个文件") << c.name;
+    EXPECT_EQ(boxes().size(), 1u) << c.name;
+    EXPECT_FALSE(started) << c.name;
+    if (c.needs_permissions) fs::permissions(dir / "locked", fs::perms::owner_all);
+  }
+}
+
+TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "x");
+  write_file(dir / "src/docs/b.txt", "x");
+  fs::create_directory_symlink(dir / "src/docs", dir / "docs_link");
+  const std::string folder_message =
+      "导出目录不能是源文件夹，也不能位于源文件夹之内，否则导出的副本会写进源文件夹。\n\n"
+      "源文件夹：" + path_to_utf8(dir / "src") + "\n导出目录：";
+  const std::string drop_message =
+      "导出目录位于拖入文件所在的文件夹之内，导出的副本可能覆盖那里的文件。\n\n导出目录：";
+  const struct {
+    std::string name;
+    std::vector<std::string> dropped;
+    fs::path output;
+    std::string message;  // empty: the run is asked for
+  } cases[] = {
+      {"inside the source folder", {}, dir / "src/keep",
+       folder_message + path_to_utf8(dir / "src/keep") + "\n\n请另选导出目录。"},
+      {"the source folder itself", {}, dir / "src",
+       folder_message + path_to_utf8(dir / "src") + "\n\n请另选导出目录。"},
+      {"a link into the source folder", {}, dir / "docs_link",
+       folder_message + path_to_utf8(dir / "docs_link") + "\n\n请另选导出目录。"},
+      {"the default beside it", {}, dir / "src_处理结果", ""},
+      {"beside a dropped file", {"src/docs/b.txt"}, dir / "src/docs/out",
+       drop_message + path_to_utf8(dir / "src/docs/out") + "\n\n请另选导出目录，或点击“恢复默认”。"},
+      {"the default for the drop", {"src/docs/b.txt"}, dir / "src/docs/b_处理结果", ""},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir / "src");
+    std::vector<std::string> dropped;
+    for (const std::string& file : c.dropped) dropped.push_back(path_to_utf8(dir / file));
+    if (!dropped.empty()) app._apply_drop(dropped);
+    app.set_var("output_dir_var", path_to_utf8(c.output));
+    app.set_var("find_var", "x");
+    app.set_var("replace_var", "y");
+    interp_->set_var("box_answer", "no");
+    press(app.run_button);
+    ASSERT_EQ(boxes().size(), 1u) << c.name;
+    if (c.message.empty()) {
+      EXPECT_TRUE(box_messages()[0].starts_with("确认开始执行吗？")) << c.name;
+      EXPECT_TRUE(fs::is_directory(c.output)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(box_messages()[0], c.message) << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-icon"), "warning") << c.name;
+    EXPECT_FALSE(app.worker_running) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "src/keep")) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "src/docs/out")) << c.name;
+
+    // A scan writes nothing, so it may use any export folder.
+    press(app.scan_button);
+    wait_idle();
+    EXPECT_TRUE(app.var_text("status_var").starts_with("扫描完成：")) << c.name;
+  }
+}
+
+TEST_F(JobControlTest, TextsThatNoExportedFileCanHoldAreRefused) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "x");
+  const auto refusal = [](const std::string& field, const std::string& description) {
+    return "“" + field + "”中含有无法写入文件的字符 " + description + "，请删除后再试。";
+  };
+  const std::string form_feed = "U+000C（XML 文档不允许的控制字符）";
+  const std::string surrogate = "U+D800（单独的代理字符，任何编码都无法保存）";
+  // The texts come from Tcl itself, holding what an entry could hold.
+  const struct {
+    std::string name;
+    std::string operation;
+    std::string file_type;
+    std::string var;
+    std::string escaped;  // the text with Tcl's backslash escapes, substituted by Tcl
+    bool scan;
+    std::string message;  // empty: the job is accepted
+  } cases[] = {
+      {"form feed replacement, DOCX included", "replace", "全部（含DOCX）",
+       "replace_var", R"(a\fb)", false, refusal("替换为", form_feed)},
+      {"form feed replacement, DOCX only", "replace", "DOCX", "replace_var", R"(a\fb)",
+       false, refusal("替换为", form_feed)},
+      {"form feed replacement, text only", "replace", "TXT", "replace_var", R"(a\fb)", false,
+       ""},
+      {"NUL added, DOCX included", "add_end", "全部（含DOCX）", "add_var", R"(a\x00b)", false,
+       refusal("添加内容", "U+0000（XML 文档不允许的控制字符）")},
+      {"vertical tab added", "add_start", "全部（含DOCX）", "add_var", R"(a\vb)", false, ""},
+      {"form feed searched for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", false,
+       ""},
+      {"lone surrogate searched for", "replace", "TXT", "find_var", R"(a\ud800)", false,
+       refusal("查找内容", surrogate)},
+      {"lone surrogate deleted", "delete", "TXT", "find_var", R"(\ud800)", false,
+       refusal("查找内容", surrogate)},
+      {"lone surrogate replacement, text only", "replace", "TXT", "replace_var", R"(\ud800)",
+       false, refusal("替换为", surrogate)},
+      {"lone surrogate added", "add_start", "TXT", "add_var", R"(\ud800)", false,
+       refusal("添加内容", surrogate)},
+      {"lone surrogate scanned for", "replace", "全部（含DOCX）", "find_var", R"(\ud800x)",
+       true, refusal("查找内容", surrogate)},
+      {"form feed scanned for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", true, ""},
+      // A text the operation does not use is not looked at.
+      {"unused replacement", "delete", "全部（含DOCX）", "replace_var", R"(\ud800)", false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    fs::remove_all(dir / "src_处理结果");  // made by the runs accepted before
+    BatchTextTool& app = make_in(dir / "src");
+    app.set_var("operation_var", c.operation);
+    app.set_var("file_type_var", c.file_type);
+    app.set_var("find_var", "x");
+    app.set_var("replace_var", "y");
+    app.set_var("add_var", "z");
+    interp_->set_var(c.var, interp_->call("subst", "-nocommands", "-novariables", c.escaped));
+    interp_->set_var("box_answer", "no");
+    press(c.scan ? app.scan_button : app.run_button);
+    wait_idle();
+    if (c.message.empty()) {
+      if (c.scan) {
+        EXPECT_TRUE(app.var_text("status_var").starts_with("扫描完成：")) << c.name;
+      } else {
+        ASSERT_EQ(boxes().size(), 1u) << c.name;
+        EXPECT_TRUE(box_messages()[0].starts_with("确认开始执行吗？")) << c.name << ": "
+                                                                      << box_messages()[0];
+      }
+      continue;
+    }
+    EXPECT_EQ(box_messages(), std::vector<std::string>{c.message}) << c.name;
+    ASSERT_FALSE(boxes().empty()) << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-icon"), "warning") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "src_处理结果")) << c.name;
+    EXPECT_EQ(log_contents(), "") << c.name;
+  }
 }
 
 TEST_F(JobControlTest, ConfirmationListsTheSettings) {
