@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/single_byte_tables.h"
+#include "engine/stop_point.h"
 #include "engine/text_util.h"
 
 namespace tessivo {
@@ -146,7 +147,11 @@ DecodeStatus decode_table(std::string_view bytes, const std::array<char16_t, 256
                           std::string& text) {
   text.clear();
   text.reserve(bytes.size());
-  for (const char byte : bytes) append_utf8(text, table[static_cast<unsigned char>(byte)]);
+  StopPacer pacer;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    append_utf8(text, table[static_cast<unsigned char>(bytes[i])]);
+    if ((i & 0xFFFF) == 0) pacer.bytes(0x10000);
+  }
   return DecodeStatus::decoded;
 }
 
@@ -157,7 +162,9 @@ std::string encode_table(std::string_view text, std::string_view encoding,
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
+  StopPacer pacer;
   while (pos < text.size()) {
+    if ((pos & 0xFFFF) == 0) pacer.bytes(0x10000);
     const char32_t c = next_code_point(text, pos);
     const auto found = reverse.find(c);
     if (found == reverse.end()) throw_unrepresentable(encoding, c);
@@ -202,7 +209,9 @@ DecodeStatus decode_icu(std::string_view bytes, std::string_view encoding, std::
   const char* source = bytes.data();
   const char* const source_end = bytes.data() + bytes.size();
   char16_t pending = 0;
+  StopPacer pacer;
   for (;;) {
+    pacer.bytes(buffer.size());
     UChar* target = buffer.data();
     status = U_ZERO_ERROR;
     ucnv_toUnicode(converter.getAlias(), &target, buffer.data() + buffer.size(), &source,
@@ -232,7 +241,9 @@ std::string encode_icu(std::string_view text, std::string_view encoding) {
   std::array<char, 16384> buffer{};
   const UChar* source = units.data();
   const UChar* const source_end = units.data() + units.size();
+  StopPacer pacer;
   for (;;) {
+    pacer.bytes(buffer.size());
     char* target = buffer.data();
     status = U_ZERO_ERROR;
     ucnv_fromUnicode(converter.getAlias(), &target, buffer.data() + buffer.size(), &source,
@@ -398,7 +409,12 @@ DecodeStatus decode_gb(std::string_view bytes, bool gb18030, std::string& text) 
   icu::LocalUConverterPointer four_byte;
   std::u16string units;
   std::size_t i = 0;
+  std::size_t next_stop_check = STOP_CHECK_BYTES;
   while (i < n) {
+    if (i >= next_stop_check) {
+      stop_point();
+      next_stop_check = i + STOP_CHECK_BYTES;
+    }
     const unsigned char lead = s[i];
     if (lead < 0x80) {
       const std::size_t run = ascii_prefix(s + i, n - i);
@@ -506,7 +522,12 @@ std::string encode_gb(std::string_view text, std::string_view encoding, bool gb1
   std::string out;
   out.reserve(n);
   std::size_t i = 0;
+  std::size_t next_stop_check = STOP_CHECK_BYTES;
   while (i < n) {
+    if (i >= next_stop_check) {
+      stop_point();
+      next_stop_check = i + STOP_CHECK_BYTES;
+    }
     if (s[i] < 0x80) {
       const std::size_t run = ascii_prefix(s + i, n - i);
       out.append(text.data() + i, run);

@@ -18,7 +18,8 @@ enum class DecodeStatus {
 // Decodes `bytes` strictly in the named encoding into UTF-8 `text`, replacing its content (which
 // is unspecified unless the result is `decoded`). Line breaks are left as they are. "utf-8" in
 // any spelling keeps a leading byte-order mark as U+FEFF; "utf-8-sig" drops one; "UHC" is
-// Windows-949. Never throws except std::bad_alloc.
+// Windows-949. Never throws except std::bad_alloc, and JobStopped when a stop is requested
+// inside a StopScope (long inputs look at the flag every few megabytes).
 DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, std::string& text);
 
 // Turns `bytes` into UTF-8 text in place by dropping every invalid sequence (each maximal
@@ -34,7 +35,7 @@ class EncodeError : public std::runtime_error {
 // Returns UTF-8 `text` encoded strictly in the named encoding; "utf-8-sig" writes a byte-order
 // mark first. Throws EncodeError when the name is unknown, when the encoding cannot represent a
 // character of the text (the message shows the character and its code point), or when `text`
-// is not valid UTF-8.
+// is not valid UTF-8; JobStopped as decode_strict does.
 std::string encode_strict(std::string_view text, std::string_view encoding);
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
 #include "engine/text_util.h"
@@ -77,36 +78,63 @@ fs::path backup_path_for(const fs::path& target) {
 
 namespace {
 
-void copy_with(const fs::path& src, const fs::path& dst,
-               const platform::FileAttributes& attributes) {
+// Refuses a place that reaches the source itself (also through a hard or symbolic link).
+void refuse_same_file(const fs::path& src, const fs::path& dst) {
   std::error_code error;
   if (fs::exists(dst, error) && fs::equivalent(src, dst, error)) {
     throw fs::filesystem_error("cannot copy a file onto itself", src, dst,
                                std::make_error_code(std::errc::file_exists));
   }
-  // A link left at the destination is replaced, never written through.
-  if (fs::is_symlink(fs::symlink_status(dst, error))) fs::remove(dst);
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
-  platform::apply_file_attributes(dst, attributes);
+}
+
+FileContent read_source(const fs::path& src) {
+  FileContent content;
+  switch (read_whole_file(src, FILE_SIZE_LIMIT, content)) {
+    case ReadResult::ok:
+      return content;
+    case ReadResult::too_large:
+      throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::file_too_large));
+    case ReadResult::unreadable:
+      break;
+  }
+  // Ask again for the reason the file could not be read.
+  std::error_code error;
+  const fs::file_status status = fs::status(src, error);
+  if (!error && !fs::is_regular_file(status)) error = std::make_error_code(std::errc::invalid_argument);
+  throw fs::filesystem_error("cannot copy", src,
+                             error ? error : std::make_error_code(std::errc::io_error));
 }
 
 }  // namespace
 
 void copy_with_attributes(const fs::path& src, const fs::path& dst) {
-  // Taken before the copy reads the source, which may move its access time.
-  copy_with(src, dst, platform::read_file_attributes(src));
+  refuse_same_file(src, dst);
+  const FileContent content = read_source(src);
+  replace_file(dst, content.bytes, content.attributes, true);
 }
 
 fs::path _prepare_output_file(const fs::path& src_path, const fs::path& root_dir, bool backup,
                               std::string_view output_dir,
                               const std::vector<fs::path>& dropped_file_paths) {
+  const FileContent source = read_source(src_path);
+  return _write_output_file(src_path, root_dir, backup, output_dir, dropped_file_paths, source,
+                            source.bytes, false);
+}
+
+fs::path _write_output_file(const fs::path& src_path, const fs::path& root_dir, bool backup,
+                            std::string_view output_dir,
+                            const std::vector<fs::path>& dropped_file_paths,
+                            const FileContent& source, std::string_view content, bool changed) {
   fs::path target =
       _get_output_target_path(src_path, root_dir, output_dir, dropped_file_paths);
   fs::create_directories(path_parent(target));
-  // Read once: copying reads the source, which may move its access time.
-  const platform::FileAttributes attributes = platform::read_file_attributes(src_path);
-  copy_with(src_path, target, attributes);
-  if (backup) copy_with(src_path, backup_path_for(target), attributes);
+  refuse_same_file(src_path, target);
+  if (backup) {
+    const fs::path backup_place = backup_path_for(target);
+    refuse_same_file(src_path, backup_place);
+    replace_file(backup_place, source.bytes, source.attributes, true);
+  }
+  replace_file(target, content, source.attributes, !changed);
   return target;
 }
 

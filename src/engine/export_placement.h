@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_bytes.h"
+
 namespace tessivo {
 
 // Appended to a folder name or file stem to name the default export folder.
@@ -36,16 +38,30 @@ std::filesystem::path _get_output_target_path(
 std::filesystem::path backup_path_for(const std::filesystem::path& target);
 
 // Copies `src` onto `dst` with its content, permission bits and access and modification times,
-// overwriting an existing `dst`. Throws std::filesystem::filesystem_error on any failure, and
-// when the two paths reach the same file (also through a hard or symbolic link), in which
-// case nothing is written.
+// replacing an existing `dst` (a file or link there is replaced, never written through; see
+// replace_file). Throws std::filesystem::filesystem_error on any failure, and when the two
+// paths reach the same file (also through a hard or symbolic link), in which case nothing is
+// written.
 void copy_with_attributes(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Makes the exported copy of `src_path` (creating its folder and every missing ancestor) and,
-// with `backup`, a second copy under the backup name beside it. Returns the exported copy's
-// path. Throws std::filesystem::filesystem_error on any failure; the source is never written.
+// with `backup`, a second copy under the backup name beside it, both from one read of the
+// source. Returns the exported copy's path. Throws std::filesystem::filesystem_error on any
+// failure; the source is never written.
 std::filesystem::path _prepare_output_file(
     const std::filesystem::path& src_path, const std::filesystem::path& root_dir, bool backup,
     std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths);
+
+// Writes the exported copy of `src_path` from what a run read of it: `content` at the export
+// place and, with `backup`, the bytes of `source` under the backup name beside it, so the
+// backup is exactly what the run read. Each file goes through replace_file, so no exported name
+// is ever left incomplete and no link standing there is written through. The backup is written
+// first. The copy gets the source's permission bits and access time, and its modification time
+// too unless `changed`. Returns the exported copy's path. Throws
+// std::filesystem::filesystem_error on any failure, and when a place reaches the source itself.
+std::filesystem::path _write_output_file(
+    const std::filesystem::path& src_path, const std::filesystem::path& root_dir, bool backup,
+    std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths,
+    const FileContent& source, std::string_view content, bool changed);
 
 }  // namespace tessivo

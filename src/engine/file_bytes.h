@@ -2,12 +2,33 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/platform.h"
+
 namespace tessivo {
+
+// The largest file a job reads whole. Larger files are skipped, so that memory stays bounded
+// by a few times this size whatever the folder holds.
+inline constexpr std::uint64_t FILE_SIZE_LIMIT = std::uint64_t{1} << 30;
+
+// What reading a whole file gave.
+enum class ReadResult {
+  ok,
+  unreadable,  // missing, not a regular file, or cannot be opened or read
+  too_large,   // larger than the size limit; nothing was read
+};
+
+// A whole file as it was read: its bytes, and its permission bits and times as they were just
+// before the read (reading may move the access time).
+struct FileContent {
+  std::string bytes;
+  platform::FileAttributes attributes;
+};
 
 // Returns up to `max_bytes` bytes from the start of the regular file at `path` (all of it when
 // `max_bytes` is zero), read in one pass that copes with the file growing or shrinking while it
@@ -16,9 +37,26 @@ namespace tessivo {
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
                                            std::size_t max_bytes = 0);
 
+// Reads the whole regular file at `path` into `out`, the attributes from the same open file
+// and the bytes in one pass that copes with the file growing or shrinking. Returns too_large
+// when the file holds more than `size_limit` bytes, then or later. Never throws except
+// std::bad_alloc.
+ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t size_limit,
+                           FileContent& out);
+
 // Replaces the whole content of the file at `path` with `bytes`, creating the file when it does
 // not exist. Throws std::runtime_error naming the system's reason when the file cannot be
 // opened, written or closed.
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+// Puts a file holding `bytes` at `place`: the bytes go into a new temporary file in the same
+// folder, which is then renamed over `place`. So `place` is never seen half written, even
+// after a crash, and a file or link standing there is replaced, never written through. The new
+// file gets the permission bits and the access time of `attributes`, and their modification
+// time too when `keep_modify_time` (otherwise the time of writing). Throws
+// std::filesystem::filesystem_error naming `place` on any failure, after removing the
+// temporary file; `place` is then as it was.
+void replace_file(const std::filesystem::path& place, std::string_view bytes,
+                  const platform::FileAttributes& attributes, bool keep_modify_time);
 
 }  // namespace tessivo

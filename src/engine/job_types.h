@@ -138,6 +138,8 @@ std::string_view match_mode_display_name(std::string_view id);
 inline constexpr std::string_view STATUS_PENDING = "待处理";
 inline constexpr std::string_view STATUS_EXPORTED = "已导出";
 inline constexpr std::string_view STATUS_IMPORTED = "已导入";
+// A scan row whose text no encoding decodes without loss: a run passes it over.
+inline constexpr std::string_view STATUS_LOSSY = "无法无损解码";
 
 // ---- Encodings ----------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // What differs between operating systems in the engine; one implementation file per platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,11 @@ namespace tessivo::platform {
 
 // True when two path components name the same thing: exact on POSIX, without case on Windows.
 bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The byte position of the first occurrence of a non-empty `needle` in `haystack`, or npos.
+// Linear in the haystack's length whatever the needle, so that a long keyword that almost
+// matches everywhere cannot make a search quadratic.
+std::size_t find_bytes(std::string_view haystack, std::string_view needle);
 
 // The line separator written into text files: LF on POSIX, CR LF on Windows.
 std::string_view line_separator();

@@ -1,4 +1,5 @@
 // POSIX side of the engine's platform layer.
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +12,14 @@ namespace tessivo::platform {
 
 bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native();
+}
+
+std::size_t find_bytes(std::string_view haystack, std::string_view needle) {
+  // glibc's memmem is Two-Way for long needles and falls back to it for short ones that
+  // misbehave, so it is linear in the worst case and fast in the usual one.
+  const void* found = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - haystack.data());
 }
 
 std::string_view line_separator() { return "\n"; }

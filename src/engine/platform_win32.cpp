@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <system_error>
+#include <vector>
 
 #include "engine/platform.h"
 
@@ -12,6 +13,24 @@ bool same_path_component(const std::filesystem::path& a, const std::filesystem::
   const std::wstring& y = b.native();
   return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
                               static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::size_t find_bytes(std::string_view haystack, std::string_view needle) {
+  // The C runtime has no memmem: Knuth-Morris-Pratt, linear in both lengths.
+  if (needle.empty()) return 0;
+  if (needle.size() > haystack.size()) return std::string_view::npos;
+  std::vector<std::size_t> border(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    border[i] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < haystack.size(); ++i) {
+    while (k > 0 && haystack[i] != needle[k]) k = border[k - 1];
+    if (haystack[i] == needle[k]) ++k;
+    if (k == needle.size()) return i + 1 - needle.size();
+  }
+  return std::string_view::npos;
 }
 
 std::string_view line_separator() { return "\r\n"; }

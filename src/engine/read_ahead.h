@@ -18,22 +18,32 @@ namespace tessivo {
 // Computes `work(i)` for the targets i = 0, 1, 2, ... on the calling thread and on one helper
 // thread, and hands the results out strictly in order through take(). `work` must only read: it
 // may run for targets the caller never takes (those after a stop). At most `window` results
-// are computed ahead of the next one taken, and no new one is started while the results held
-// ahead weigh `byte_budget` or more by `weigh`. When no thread can be started, everything is
-// computed in take() instead. Destroying the object stops the helper and waits for the item it
-// is computing.
+// are computed ahead of the next one taken.
+//
+// Memory: the bytes in use are the results held ahead (by `weigh`), the last result taken
+// (until the next take, so the caller must be done with it by then), and the work in progress
+// (by `cost`, an estimate made before a target is started). A target is started only when
+// nothing is in use or its cost fits into `byte_budget` beside what is; so a target costlier
+// than the budget is worked on alone, and the bytes in use stay below the larger of the budget
+// and the costliest single target. A budget of 0 means no limit.
+//
+// When no thread can be started, everything is computed in take() instead. Destroying the
+// object stops the helper and waits for the item it is computing.
 template <class Result>
 class ReadAhead {
  public:
   using Work = std::function<Result(std::size_t)>;
   using Weigh = std::function<std::size_t(const Result&)>;
+  using Cost = std::function<std::size_t(std::size_t)>;
 
-  // Starts the helper thread over `count` targets. Never throws except std::bad_alloc.
+  // Starts the helper thread over `count` targets. `cost` must not throw. Never throws except
+  // std::bad_alloc.
   ReadAhead(std::size_t count, Work work, std::size_t window, std::size_t byte_budget = 0,
-            Weigh weigh = nullptr)
+            Weigh weigh = nullptr, Cost cost = nullptr)
       : count_(count),
         work_(std::move(work)),
         weigh_(std::move(weigh)),
+        cost_(std::move(cost)),
         window_(window == 0 ? 1 : window),
         byte_budget_(byte_budget) {
     try {
@@ -58,22 +68,23 @@ class ReadAhead {
   // Rethrows what `work` threw for this target.
   Result take(std::size_t index) {
     std::unique_lock lock(mutex_);
+    // The caller is done with the result it took before.
+    last_taken_bytes_ = 0;
+    changed_.notify_all();
     while (true) {
       if (auto found = ready_.find(index); found != ready_.end()) {
         Outcome outcome = std::move(found->second);
         ready_.erase(found);
         held_bytes_ -= outcome.bytes;
+        last_taken_bytes_ = outcome.bytes;
         next_taken_ = index + 1;
         changed_.notify_all();
         if (outcome.error) std::rethrow_exception(outcome.error);
         return std::move(*outcome.result);
       }
+      // Nothing is in use when the next target is not started yet, so it may always start.
       if (next_claim_ == index || may_claim()) {
-        const std::size_t claimed = next_claim_++;
-        lock.unlock();
-        Outcome outcome = compute(claimed);
-        lock.lock();
-        store(claimed, std::move(outcome));
+        claim_and_compute(lock);
         continue;
       }
       changed_.wait(lock);
@@ -87,10 +98,34 @@ class ReadAhead {
     std::size_t bytes = 0;
   };
 
+  // The estimated cost of the next target to start; under the lock.
+  std::size_t next_cost() {
+    if (!cost_) return 0;
+    if (cost_index_ != next_claim_) {
+      next_cost_ = cost_(next_claim_);
+      cost_index_ = next_claim_;
+    }
+    return next_cost_;
+  }
+
   // True when one more target may be started ahead of the next one taken; under the lock.
-  bool may_claim() const {
-    return next_claim_ < count_ && next_claim_ < next_taken_ + window_ &&
-           (byte_budget_ == 0 || held_bytes_ < byte_budget_);
+  bool may_claim() {
+    if (next_claim_ >= count_ || next_claim_ >= next_taken_ + window_) return false;
+    if (byte_budget_ == 0) return true;
+    const std::size_t in_use = held_bytes_ + working_bytes_ + last_taken_bytes_;
+    return in_use == 0 || (in_use < byte_budget_ && next_cost() <= byte_budget_ - in_use);
+  }
+
+  // Starts the next target, computes it without the lock and files the outcome.
+  void claim_and_compute(std::unique_lock<std::mutex>& lock) {
+    const std::size_t cost = next_cost();
+    const std::size_t claimed = next_claim_++;
+    working_bytes_ += cost;
+    lock.unlock();
+    Outcome outcome = compute(claimed);
+    lock.lock();
+    working_bytes_ -= cost;
+    store(claimed, std::move(outcome));
   }
 
   Outcome compute(std::size_t index) {
@@ -117,17 +152,14 @@ class ReadAhead {
     while (true) {
       changed_.wait(lock, [this] { return closing_ || may_claim() || next_claim_ >= count_; });
       if (closing_ || next_claim_ >= count_) return;
-      const std::size_t claimed = next_claim_++;
-      lock.unlock();
-      Outcome outcome = compute(claimed);
-      lock.lock();
-      store(claimed, std::move(outcome));
+      claim_and_compute(lock);
     }
   }
 
   const std::size_t count_;
   const Work work_;
   const Weigh weigh_;
+  const Cost cost_;
   const std::size_t window_;
   const std::size_t byte_budget_;
 
@@ -137,6 +169,10 @@ class ReadAhead {
   std::size_t next_claim_ = 0;
   std::size_t next_taken_ = 0;
   std::size_t held_bytes_ = 0;
+  std::size_t working_bytes_ = 0;
+  std::size_t last_taken_bytes_ = 0;
+  std::size_t next_cost_ = 0;
+  std::size_t cost_index_ = static_cast<std::size_t>(-1);
   bool closing_ = false;
   std::thread helper_;
 };

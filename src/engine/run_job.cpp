@@ -5,12 +5,16 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/codecs.h"
 #include "engine/docx_text.h"
+#include "engine/error_text.h"
 #include "engine/export_placement.h"
 #include "engine/file_bytes.h"
+#include "engine/job_checks.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
 #include "engine/read_ahead.h"
+#include "engine/stop_point.h"
 #include "engine/target_selection.h"
 #include "engine/text_files.h"
 #include "engine/text_util.h"
@@ -23,20 +27,36 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-// How many sources the run may read ahead of the one it works on, and how many bytes of
-// changed copies it may hold ahead at most (one larger file is still read when nothing is held).
+// How many sources the run may work on ahead of the one it writes, and how many bytes the
+// sources being worked on and the changed copies held ahead may take at once (a larger source
+// is worked on alone).
 constexpr std::size_t RUN_WINDOW = 256;
-constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{32} * 1024 * 1024;
+constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 
-// What is worked out from one source before anything is written for it: for a text file, its
-// encoding, its hits and the bytes of its changed copy (or what made them fail, raised only
-// when the copy is written); for a DOCX document, its hits.
+// The reasons of the failure lines for files a run never writes.
+constexpr const char* TOO_LARGE = "文件过大，已跳过";
+constexpr const char* LOSSY = "无法无损解码，已跳过";
+
+// What is worked out from one source before anything is written for it; computed off the job
+// thread, so it holds everything the writes need: the bytes as read (for the backup and for an
+// unchanged copy) and the bytes of the changed copy.
 struct SourceRead {
-  bool readable = false;
+  enum class State {
+    passed_over,     // nothing to do: no hit, or no operation
+    unreadable,      // logged as unreadable, nothing written
+    too_large,       // above FILE_SIZE_LIMIT: fails, nothing written
+    lossy,           // only the lossy fallback decoded it: fails, nothing written
+    changed,         // `output` is the changed copy
+    unchanged_copy,  // a DOCX whose hits all spanned paragraphs: the copy stays unchanged
+    docx_failed,     // the DOCX operation failed: an unchanged copy and "写入失败"
+    encode_failed,   // the new text cannot be encoded: an unchanged copy, then `error`
+  };
+  State state = State::passed_over;
+  FileContent source;
   std::string encoding;
   std::size_t count = 0;
   std::string output;
-  std::exception_ptr output_error;
+  std::exception_ptr error;
 };
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
@@ -71,6 +91,15 @@ std::string add_at_start(std::string_view text, std::string_view added) {
   return out;
 }
 
+// What working on a source is expected to take at most: its bytes, a decoded copy and a
+// changed copy.
+std::size_t working_cost(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(size, FILE_SIZE_LIMIT)) * 3;
+}
+
 class RunJob {
  public:
   RunJob(const JobSettings& settings, const StopFlag& stop_event, MessageQueue& queue)
@@ -85,9 +114,14 @@ class RunJob {
       // Sources are only read here, and the guard keeps every write off them, so a helper
       // thread may read them ahead; all writes and messages stay on this thread, in order.
       ReadAhead<SourceRead> reads(
-          targets.size(), [&](std::size_t index) { return read_source(targets[index]); },
+          targets.size(),
+          [&](std::size_t index) {
+            const StopScope scope(stop_event_);
+            return read_source(targets[index]);
+          },
           RUN_WINDOW, RUN_BYTE_BUDGET,
-          [](const SourceRead& read) { return read.output.capacity(); });
+          [](const SourceRead& read) { return read.output.capacity() + read.source.bytes.capacity(); },
+          [&](std::size_t index) { return working_cost(targets[index]); });
       for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
         const std::filesystem::path& source = targets[index];
@@ -97,9 +131,12 @@ class RunJob {
             queue_.post_text(MSG_LOG, "已处理：" + display_path(source) + "（" + item->status + "）");
             summary.results.push_back(std::move(*item));
           }
+        } catch (const JobStopped&) {
+          --summary.checked;  // cut short by the stop before anything was written for it
+          break;
         } catch (const std::exception& error) {
-          queue_.post_text(MSG_LOG,
-                           "处理失败：" + display_path(source) + " -> " + error.what());
+          queue_.post_text(MSG_LOG, "处理失败：" + display_path(source) + " -> " +
+                                        describe_exception(error));
         }
         if (summary.checked % 200 == 0) {
           queue_.post_text(MSG_STATUS, "正在执行... 已检查 " + std::to_string(summary.checked) +
@@ -114,129 +151,170 @@ class RunJob {
   }
 
  private:
+  using State = SourceRead::State;
+
   bool replaces() const {
     return settings_.operation == MODE_REPLACE || settings_.operation == MODE_DELETE;
   }
   bool adds() const {
     return settings_.operation == MODE_ADD_START || settings_.operation == MODE_ADD_END;
   }
+  std::string_view replacement() const {
+    return settings_.operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
+  }
 
-  // Reads and works out what the operation needs from one source, writing nothing and
-  // posting nothing; may run on the helper thread. A text with no hit to replace gets no copy.
+  // Reads one source once and works out everything its writes need, writing nothing and
+  // posting nothing; may run on the helper thread. Throws JobStopped on a stop, and
+  // std::bad_alloc.
   SourceRead read_source(const std::filesystem::path& source) const {
     SourceRead read;
-    if (lower_suffix(source) == DOCX_EXT) {
-      if (replaces()) read.count = _docx_count_hits(source, settings_.find_text).value_or(0);
-      return read;
-    }
     if (!replaces() && !adds()) return read;
-    std::optional<TextRead> text = _read_text_file(source);
-    if (!text) return read;
-    read.readable = true;
+    switch (read_whole_file(source, FILE_SIZE_LIMIT, read.source)) {
+      case ReadResult::too_large:
+        read.state = State::too_large;
+        return read;
+      case ReadResult::unreadable:
+        read.state = State::unreadable;
+        return read;
+      case ReadResult::ok:
+        break;
+    }
+    if (lower_suffix(source) == DOCX_EXT) {
+      work_on_docx(read);
+    } else {
+      work_on_text(read);
+    }
+    // The bytes as read are needed later only for a backup or an unchanged copy.
+    const bool keep_bytes =
+        read.state == State::unchanged_copy || read.state == State::docx_failed ||
+        read.state == State::encode_failed || (read.state == State::changed && settings_.backup);
+    if (!keep_bytes) read.source.bytes = std::string();
+    return read;
+  }
+
+  void work_on_docx(SourceRead& read) const {
+    const std::string_view package = read.source.bytes;
+    if (replaces()) {
+      const std::optional<std::size_t> before =
+          docx_count_hits_in_bytes(package, settings_.find_text);
+      if (!before) {
+        read.state = State::unreadable;
+        return;
+      }
+      if (*before == 0) return;
+      std::optional<DocxReplaceResult> replaced =
+          docx_replace_in_bytes(package, settings_.find_text, replacement());
+      if (!replaced) {
+        read.state = State::docx_failed;
+      } else if (replaced->hits == 0) {
+        read.state = State::unchanged_copy;
+      } else {
+        read.state = State::changed;
+        read.count = replaced->hits;
+        read.output = std::move(replaced->package);
+      }
+      return;
+    }
+    std::optional<std::string> added =
+        docx_add_in_bytes(package, settings_.add_text, settings_.operation == MODE_ADD_START);
+    if (!added) {
+      read.state = State::docx_failed;
+      return;
+    }
+    read.state = State::changed;
+    read.count = 1;
+    read.output = std::move(*added);
+  }
+
+  void work_on_text(SourceRead& read) const {
+    std::optional<TextRead> text = decode_file_bytes(read.source.bytes);
+    if (!text) {
+      read.state = State::unreadable;
+      return;
+    }
     read.encoding = std::move(text->encoding);
     if (replaces()) {
       read.count = count_occurrences(text->text, settings_.find_text);
-      if (read.count == 0) return read;
+      if (read.count == 0) return;
+    } else {
+      read.count = 1;
     }
+    // Text with bytes dropped is not the file: writing it back would lose them.
+    if (text->lossy) {
+      read.state = State::lossy;
+      return;
+    }
+    // One copy of the text at a time beside the bytes as read: the old text goes before the
+    // new one is encoded.
+    std::string changed = changed_text(std::move(text->text));
+    text.reset();
     try {
-      read.output = encode_text(changed_text(std::move(text->text)), read.encoding);
-    } catch (...) {
-      read.output_error = std::current_exception();
+      read.output = encode_text(changed, read.encoding);
+      read.state = State::changed;
+    } catch (const EncodeError&) {
+      read.state = State::encode_failed;
+      read.error = std::current_exception();
     }
-    return read;
   }
 
   // The new content of a text file for the operation.
   std::string changed_text(std::string text) const {
-    if (replaces()) {
-      const std::string_view replacement =
-          settings_.operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
-      return replace_occurrences(text, settings_.find_text, replacement);
-    }
+    if (replaces()) return replace_occurrences(text, settings_.find_text, replacement());
     if (settings_.operation == MODE_ADD_START) return add_at_start(text, settings_.add_text);
     text += settings_.add_text;
     return text;
   }
 
-  // Writes the changed copy worked out for a text file, or raises what made it fail.
-  static void write_copy(const std::filesystem::path& target, const SourceRead& read) {
-    if (read.output_error) std::rethrow_exception(read.output_error);
-    write_file_bytes(target, read.output);
-  }
-
-  // Does the operation on one source from what was read of it; returns its result row, or
-  // nothing when the file was passed over. Throws on a failure that belongs to this file.
+  // Does the operation's writes for one source from what was worked out; returns its result
+  // row, or nothing when the file was passed over. Throws on a failure that belongs to this
+  // file.
   std::optional<ScanItem> process(const std::filesystem::path& source, const SourceRead& read,
                                   const TargetGuard& guard) {
+    switch (read.state) {
+      case State::passed_over:
+        return std::nullopt;
+      case State::unreadable:
+        queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
+        return std::nullopt;
+      case State::too_large:
+        throw std::runtime_error(TOO_LARGE);
+      case State::lossy:
+        throw std::runtime_error(LOSSY);
+      case State::unchanged_copy:
+        write(source, read, read.source.bytes, false, guard);
+        return std::nullopt;
+      case State::docx_failed:
+        write(source, read, read.source.bytes, false, guard);
+        queue_.post_text(MSG_LOG, "写入失败：" + display_path(source));
+        return std::nullopt;
+      case State::encode_failed:
+        write(source, read, read.source.bytes, false, guard);
+        std::rethrow_exception(read.error);
+      case State::changed:
+        break;
+    }
+    const std::filesystem::path target = write(source, read, read.output, true, guard);
     const bool docx = lower_suffix(source) == DOCX_EXT;
-    if (replaces()) {
-      if (!docx) return replace_in_text(source, read, guard);
-      const std::string_view replacement =
-          settings_.operation == MODE_REPLACE ? std::string_view(settings_.replace_text) : "";
-      return replace_in_docx(source, read, replacement, guard);
-    }
-    if (adds()) {
-      return docx ? add_to_docx(source, settings_.operation == MODE_ADD_START, guard)
-                  : add_to_text(source, read, guard);
-    }
-    return std::nullopt;
+    return _make_item(target, docx ? ENCODING_DOCX : std::string_view(read.encoding), read.count,
+                      STATUS_EXPORTED);
   }
 
-  std::filesystem::path prepare(const std::filesystem::path& source, const TargetGuard& guard) {
+  // Writes the exported copy (and its backup) of one source; returns the copy's path.
+  std::filesystem::path write(const std::filesystem::path& source, const SourceRead& read,
+                              std::string_view content, bool changed, const TargetGuard& guard) {
+    const std::string output_dir = path_to_utf8(settings_.output_dir);
     const std::filesystem::path target = _get_output_target_path(
-        source, settings_.root_dir, path_to_utf8(settings_.output_dir),
-        settings_.dropped_file_paths);
+        source, settings_.root_dir, output_dir, settings_.dropped_file_paths);
     guard.check(target);
     if (settings_.backup) guard.check(backup_path_for(target));
-    return _prepare_output_file(source, settings_.root_dir, settings_.backup,
-                                path_to_utf8(settings_.output_dir), settings_.dropped_file_paths);
-  }
-
-  // True when the text file was read; otherwise logs it as unreadable.
-  bool readable_or_log(const std::filesystem::path& source, const SourceRead& read) {
-    if (!read.readable) queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
-    return read.readable;
-  }
-
-  std::optional<ScanItem> replace_in_docx(const std::filesystem::path& source,
-                                          const SourceRead& read, std::string_view replacement,
-                                          const TargetGuard& guard) {
-    if (read.count == 0) return std::nullopt;
-    const std::filesystem::path target = prepare(source, guard);
-    const std::optional<std::size_t> replaced =
-        _docx_replace(target, settings_.find_text, replacement);
-    if (!replaced) {
-      queue_.post_text(MSG_LOG, "写入失败：" + display_path(source));
-      return std::nullopt;
+    // A folder run never writes into its own source folder, whatever links lead there.
+    if (settings_.dropped_file_paths.empty() &&
+        lies_within(path_parent(target), settings_.root_dir)) {
+      throw std::runtime_error("导出位置位于源文件夹内，为保护源文件已跳过：" +
+                               display_path(target));
     }
-    if (*replaced == 0) return std::nullopt;
-    return _make_item(target, ENCODING_DOCX, *replaced, STATUS_EXPORTED);
-  }
-
-  std::optional<ScanItem> replace_in_text(const std::filesystem::path& source,
-                                          const SourceRead& read, const TargetGuard& guard) {
-    if (!readable_or_log(source, read) || read.count == 0) return std::nullopt;
-    const std::filesystem::path target = prepare(source, guard);
-    write_copy(target, read);
-    return _make_item(target, read.encoding, read.count, STATUS_EXPORTED);
-  }
-
-  std::optional<ScanItem> add_to_docx(const std::filesystem::path& source, bool at_start,
-                                      const TargetGuard& guard) {
-    const std::filesystem::path target = prepare(source, guard);
-    if (!_docx_add(target, settings_.add_text, at_start)) {
-      queue_.post_text(MSG_LOG, "写入失败：" + display_path(source));
-      return std::nullopt;
-    }
-    return _make_item(target, ENCODING_DOCX, 1, STATUS_EXPORTED);
-  }
-
-  std::optional<ScanItem> add_to_text(const std::filesystem::path& source,
-                                      const SourceRead& read, const TargetGuard& guard) {
-    if (!readable_or_log(source, read)) return std::nullopt;
-    const std::filesystem::path target = prepare(source, guard);
-    write_copy(target, read);
-    return _make_item(target, read.encoding, 1, STATUS_EXPORTED);
+    return _write_output_file(source, settings_.root_dir, settings_.backup, output_dir,
+                              settings_.dropped_file_paths, read.source, content, changed);
   }
 
   const JobSettings& settings_;

@@ -4,8 +4,10 @@
 #include <exception>
 
 #include "engine/docx_text.h"
+#include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "engine/read_ahead.h"
+#include "engine/stop_point.h"
 #include "engine/target_selection.h"
 #include "engine/text_files.h"
 #include "engine/text_util.h"
@@ -14,8 +16,18 @@ namespace tessivo {
 
 namespace {
 
-// How many files the scan may count ahead of the one it reports.
+// How many files the scan may count ahead of the one it reports, and how many bytes the files
+// being counted may take at once (a larger file is counted alone).
 constexpr std::size_t SCAN_WINDOW = 64;
+constexpr std::size_t SCAN_BYTE_BUDGET = std::size_t{64} << 20;
+
+// What counting a file is expected to take: its bytes, and as much again for a decoded copy.
+std::size_t counting_cost(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(size, FILE_SIZE_LIMIT)) * 2;
+}
 
 }  // namespace
 
@@ -24,8 +36,22 @@ FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword)
     if (lower_suffix(path) == DOCX_EXT) {
       return FileHits{_docx_count_hits(path, keyword), std::string(ENCODING_DOCX)};
     }
-    if (std::optional<TextRead> read = _read_text_file(path)) {
-      return FileHits{count_occurrences(read->text, keyword), std::move(read->encoding)};
+    FileContent content;
+    switch (read_whole_file(path, FILE_SIZE_LIMIT, content)) {
+      case ReadResult::too_large: {
+        FileHits hits{std::nullopt, std::string(ENCODING_UNREAD)};
+        hits.too_large = true;
+        return hits;
+      }
+      case ReadResult::unreadable:
+        return FileHits{std::nullopt, std::string(ENCODING_UNREAD)};
+      case ReadResult::ok:
+        break;
+    }
+    if (std::optional<TextRead> read = decode_file_bytes(std::move(content.bytes))) {
+      FileHits hits{count_occurrences(read->text, keyword), std::move(read->encoding)};
+      hits.lossy = read->lossy;
+      return hits;
     }
   } catch (const std::exception&) {
     // Reading never throws; anything else that does (memory) counts as unreadable.
@@ -39,22 +65,40 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
     const std::vector<std::filesystem::path> targets = _resolve_targets(settings, stop_event);
     // Counting is pure reading, so a helper thread may count files ahead; the results are
     // taken and reported here in target order, and nothing is reported after a stop.
-    ReadAhead<FileHits> counted(targets.size(), [&](std::size_t index) {
-      return _scan_hits(targets[index], settings.find_text);
-    }, SCAN_WINDOW);
+    ReadAhead<FileHits> counted(
+        targets.size(),
+        [&](std::size_t index) {
+          const StopScope scope(stop_event);
+          return _scan_hits(targets[index], settings.find_text);
+        },
+        SCAN_WINDOW, SCAN_BYTE_BUDGET, nullptr,
+        [&](std::size_t index) { return counting_cost(targets[index]); });
     for (std::size_t index = 0; index < targets.size(); ++index) {
       if (stop_event.is_set()) break;
       const std::filesystem::path& target = targets[index];
       ++summary.checked;
-      const FileHits hits = counted.take(index);
+      FileHits hits;
+      try {
+        hits = counted.take(index);
+      } catch (const JobStopped&) {
+        --summary.checked;  // cut short by the stop: neither checked nor reported
+        break;
+      }
       if (!hits.count) {
-        queue.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(target));
+        queue.post_text(MSG_LOG, (hits.too_large ? "文件过大，已跳过：" : "跳过（无法读取）：") +
+                                     display_path(target));
         continue;
       }
       if (*hits.count > 0) {
-        summary.results.push_back(_make_item(target, hits.encoding, *hits.count));
-        queue.post_text(MSG_LOG, "命中：" + display_path(target) + "（" +
-                                     std::to_string(*hits.count) + " 处）");
+        const std::string count = std::to_string(*hits.count);
+        if (hits.lossy) {
+          summary.results.push_back(_make_item(target, hits.encoding, *hits.count, STATUS_LOSSY));
+          queue.post_text(MSG_LOG, "命中：" + display_path(target) + "（" + count +
+                                       " 处，无法无损解码，执行时将跳过）");
+        } else {
+          summary.results.push_back(_make_item(target, hits.encoding, *hits.count));
+          queue.post_text(MSG_LOG, "命中：" + display_path(target) + "（" + count + " 处）");
+        }
       }
       if (summary.checked % 200 == 0) {
         queue.post_text(MSG_STATUS,

@@ -13,13 +13,18 @@
 namespace tessivo {
 
 // The count of `keyword` in one file and the name of the encoding that read it ("docx" for a
-// DOCX document). The count is empty, and the encoding "-", when the file cannot be read.
+// DOCX document). The count is empty, and the encoding "-", when the file cannot be read, and
+// then `too_large` tells a file above FILE_SIZE_LIMIT. `lossy` marks a text that only the
+// lossy fallback decoded.
 struct FileHits {
   std::optional<std::size_t> count;
   std::string encoding;
+  bool too_large = false;
+  bool lossy = false;
 };
 
-// Counts `keyword` in the file at `path`. Never throws.
+// Counts `keyword` in the file at `path`. Never throws except JobStopped (inside a StopScope
+// whose flag is set).
 FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword);
 
 // The scan job body: lists the targets, counts `settings.find_text` (trimmed, never empty) in

@@ -13,6 +13,7 @@
 #include "engine/file_bytes.h"
 #include "engine/job_types.h"
 #include "engine/platform.h"
+#include "engine/stop_point.h"
 
 namespace tessivo {
 
@@ -122,15 +123,23 @@ std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view dete
     if (status == DecodeStatus::decoded) return finished(std::move(text), name);
   }
   drop_invalid_utf8(bytes);
-  return finished(std::move(bytes), ENCODINGS[0]);
+  TextRead read = finished(std::move(bytes), ENCODINGS[0]);
+  read.lossy = true;
+  return read;
+}
+
+std::optional<TextRead> decode_file_bytes(std::string bytes) {
+  const std::string detected = detect_encoding_bytes(bytes, bytes.size() <= DETECTION_BYTES);
+  return read_text_bytes(std::move(bytes), detected);
 }
 
 std::optional<TextRead> _read_text_file(const std::filesystem::path& path) {
   try {
-    std::optional<std::string> bytes = read_file_bytes(path);
-    if (!bytes) return std::nullopt;
-    const std::string detected = detect_encoding_bytes(*bytes, bytes->size() <= DETECTION_BYTES);
-    return read_text_bytes(std::move(*bytes), detected);
+    FileContent content;
+    if (read_whole_file(path, FILE_SIZE_LIMIT, content) != ReadResult::ok) return std::nullopt;
+    return decode_file_bytes(std::move(content.bytes));
+  } catch (const JobStopped&) {
+    throw;
   } catch (...) {
     return std::nullopt;
   }

@@ -13,10 +13,12 @@ namespace tessivo {
 inline constexpr std::size_t DETECTION_BYTES = 4096;
 
 // A decoded text file: UTF-8 text with LF line breaks, and the name of the encoding that
-// decoded it (written back with the same name).
+// decoded it (written back with the same name). `lossy` tells that no encoding decoded it and
+// invalid bytes were dropped: such text must never be written back in place of the file.
 struct TextRead {
   std::string text;
   std::string encoding;
+  bool lossy = false;
 };
 
 // Returns the detector's name for the encoding of `head` (only its first DETECTION_BYTES bytes
@@ -34,15 +36,20 @@ std::string _detect_encoding(const std::filesystem::path& path);
 // "gbk", "gb18030", skipping empty names and names already tried (compared as exact text). The
 // first candidate that decodes strictly wins; bytes invalid in a candidate move on to the next;
 // a name the codec facility does not know makes the result nothing at once. When no candidate
-// decodes, the bytes are read as UTF-8 with invalid sequences dropped, under "utf-8". CR LF and
-// lone CR become LF. Takes the bytes by value so that valid UTF-8 becomes the text in place.
-// Never throws except std::bad_alloc.
+// decodes, the bytes are read as UTF-8 with invalid sequences dropped, under "utf-8", and the
+// result is marked lossy. CR LF and lone CR become LF. Takes the bytes by value so that valid
+// UTF-8 becomes the text in place. Never throws except std::bad_alloc, and JobStopped when a
+// stop is requested inside a StopScope.
 std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view detected);
+
+// Detects the encoding of a whole file's bytes and decodes them: read_text_bytes with the
+// detector's name for their head. Failure and exceptions as for read_text_bytes.
+std::optional<TextRead> decode_file_bytes(std::string bytes);
 
 // Reads the file at `path` once from disk, detects its encoding from the first DETECTION_BYTES
 // bytes and returns read_text_bytes of its content. Returns nothing (the file is unreadable)
-// when it is missing, not a regular file, cannot be read, or its detected encoding is unknown to
-// the codec facility. Never throws.
+// when it is missing, not a regular file, larger than FILE_SIZE_LIMIT, cannot be read, or its
+// detected encoding is unknown to the codec facility. Never throws except JobStopped.
 std::optional<TextRead> _read_text_file(const std::filesystem::path& path);
 
 // Returns the bytes that _write_text_file puts into a file: every LF of `text` turned into the

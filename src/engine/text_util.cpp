@@ -4,8 +4,12 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "engine/platform.h"
+#include "engine/stop_point.h"
 
 namespace tessivo {
 
@@ -95,12 +99,32 @@ std::string to_lower(std::string_view text) { return map_case(text, ucasemap_utf
 
 std::string to_upper(std::string_view text) { return map_case(text, ucasemap_utf8ToUpper); }
 
+std::size_t find_occurrence(std::string_view text, std::string_view keyword, std::size_t from) {
+  if (keyword.empty() || from > text.size()) return std::string_view::npos;
+  const std::size_t found = platform::find_bytes(text.substr(from), keyword);
+  return found == std::string_view::npos ? found : from + found;
+}
+
 std::size_t count_occurrences(std::string_view text, std::string_view keyword) {
   if (keyword.empty()) return 0;
   std::size_t count = 0;
-  for (std::size_t pos = text.find(keyword); pos != std::string_view::npos;
-       pos = text.find(keyword, pos + keyword.size())) {
+  StopPacer pacer;
+  // The search is made in slices so that a text without hits still looks at the stop flag.
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
+    // A match may start in this slice and run past its end.
+    const std::size_t pos =
+        find_occurrence(text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword,
+                        from);
+    if (pos == std::string_view::npos) {
+      from = end;
+      pacer.bytes(STOP_CHECK_BYTES);
+      continue;
+    }
     ++count;
+    pacer.hit();
+    pacer.bytes(pos + keyword.size() - from);
+    from = pos + keyword.size();
   }
   return count;
 }
@@ -110,14 +134,25 @@ std::string replace_occurrences(std::string_view text, std::string_view keyword,
   if (keyword.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t pos = text.find(keyword); pos != std::string_view::npos;
-       pos = text.find(keyword, from)) {
-    out.append(text, from, pos - from);
+  StopPacer pacer;
+  std::size_t copied = 0;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
+    const std::size_t pos =
+        find_occurrence(text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword,
+                        from);
+    if (pos == std::string_view::npos) {
+      from = end;
+      pacer.bytes(STOP_CHECK_BYTES);
+      continue;
+    }
+    out.append(text, copied, pos - copied);
     out.append(replacement);
-    from = pos + keyword.size();
+    pacer.hit();
+    pacer.bytes(pos + keyword.size() - from);
+    from = copied = pos + keyword.size();
   }
-  out.append(text, from);
+  out.append(text, copied);
   return out;
 }
 

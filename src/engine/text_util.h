@@ -21,12 +21,20 @@ std::string to_lower(std::string_view text);
 // Returns `text` upper-cased with the full Unicode mapping.
 std::string to_upper(std::string_view text);
 
+// The byte position of the first occurrence of a non-empty `keyword` in `text` at or after
+// byte `from`, or npos (also for an empty keyword). Linear in the text's length whatever the
+// keyword. Never throws.
+std::size_t find_occurrence(std::string_view text, std::string_view keyword,
+                            std::size_t from = 0);
+
 // Counts the non-overlapping occurrences of a non-empty `keyword` in `text`, left to right.
 // An empty keyword has no occurrences. Both sides must be valid UTF-8, so byte positions
-// found are always code-point boundaries.
+// found are always code-point boundaries. Gives way to a stop request (stop_point) every few
+// megabytes or thousands of hits.
 std::size_t count_occurrences(std::string_view text, std::string_view keyword);
 
-// Returns `text` with exactly the occurrences that count_occurrences finds replaced.
+// Returns `text` with exactly the occurrences that count_occurrences finds replaced. Gives way
+// to a stop request as count_occurrences does.
 std::string replace_occurrences(std::string_view text, std::string_view keyword,
                                 std::string_view replacement);
 

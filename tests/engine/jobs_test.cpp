@@ -311,29 +311,61 @@ TEST(RunJob, AnExportFolderEqualToTheRootNeverTouchesASource) {
   EXPECT_FALSE(fs::exists(dir / "src/a.txt.bak"));
 }
 
-TEST(RunJob, AnExportFolderInsideTheRootNeverWritesOverATarget) {
+TEST(RunJob, AnExportFolderInsideTheSourcesIsNeverWritten) {
+  struct Case {
+    const char* name;
+    const char* export_dir;  // relative to the test folder
+    const char* link_to;     // when set, export_dir is a link to this folder
+  };
+  const Case cases[] = {
+      {"inside the root", "src/keep", nullptr},
+      {"a link to a folder inside the root", "elsewhere", "src/docs"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path src = dir / "src";
+    write_file(src / "a.txt", "hit");
+    write_file(src / "docs/a.txt.bak", "the user's own");
+    write_file(src / "keep/a.txt", "the user's own");
+    if (c.link_to != nullptr) fs::create_directory_symlink(dir / c.link_to, dir / c.export_dir);
+    JobSettings settings = settings_for(src, dir / c.export_dir);
+    settings.operation = "replace";
+    settings.find_text = "hit";
+    settings.replace_text = "changed";
+    settings.backup = true;
+    settings.include_subfolders = false;
+    const auto before = snapshot(src);
+    const JobRun run = checked_run(settings, src);
+    EXPECT_EQ(snapshot(src), before) << c.name << ": nothing may appear in the source tree";
+    EXPECT_TRUE(run.summary.results.empty()) << c.name;
+    EXPECT_EQ(run.texts(MSG_LOG),
+              std::vector<std::string>{"处理失败：" + display_path(src / "a.txt") +
+                                       " -> 导出位置位于源文件夹内，为保护源文件已跳过：" +
+                                       display_path(dir / c.export_dir / "a.txt")})
+        << c.name;
+  }
+}
+
+TEST(RunJob, AnExportFolderMirroringTheSourcesNeverWritesOverATarget) {
+  // Dropped files are not guarded by folder, only by identity: a copy place that is one of
+  // the run's own targets is refused.
   TempDir dir;
   const fs::path src = dir / "src";
   write_file(src / "a.txt", "hit");
+  write_file(src / "out/a.txt", "hit too");
   JobSettings settings = settings_for(src, src / "out");
+  settings.dropped_file_paths = {src / "a.txt", src / "out/a.txt"};
   settings.operation = "replace";
   settings.find_text = "hit";
   settings.replace_text = "hit again";
-  // The first run puts out/a.txt inside the source tree; the second run then has it as a
-  // target and must not overwrite it with the new copy of a.txt (nor its backup).
-  checked_run(settings, src);
-  EXPECT_EQ(read_file(src / "out/a.txt"), "hit again");
-  const JobRun second = checked_run(settings, src);
-  const auto logs = second.texts(MSG_LOG);
-  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
-                         [&](const std::string& line) {
-                           return line.starts_with("处理失败：" + display_path(src / "a.txt"));
-                         }),
-            logs.end());
-  EXPECT_EQ(read_file(src / "out/a.txt"), "hit again");
-  // Every target is accounted for exactly once: exported or failed.
-  EXPECT_EQ(second.summary.checked, 2u);
-  EXPECT_EQ(logs.size(), 2u);
+  const JobRun run = checked_run(settings, src);
+  const auto logs = run.texts(MSG_LOG);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0], "处理失败：" + display_path(src / "a.txt") +
+                         " -> 导出位置是本次处理的源文件，为保护源文件已跳过：" +
+                         display_path(src / "out/a.txt"));
+  EXPECT_EQ(logs[1], "已处理：" + display_path(src / "out/a.txt") + "（已导出）");
+  EXPECT_EQ(read_file(src / "out/out/a.txt"), "hit again too");
 }
 
 }  // namespace
