@@ -113,7 +113,11 @@ mounted=()
 # Refuses to delete while anything is still mounted inside, so a bind mount of the host's /dev or
 # /tmp can never be emptied by the clean-up.
 cleanup() {
-  local i
+  local i process
+  # After an interrupt, what still runs inside would keep the mounts busy.
+  for process in /proc/[0-9]*; do
+    [[ $(readlink "$process/root" 2>/dev/null) == "$root" ]] && kill -KILL "${process#/proc/}" 2>/dev/null
+  done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
   done
@@ -214,5 +218,6 @@ grep -E 'tests passed|tests failed|CMake Error|Package .* not found|^ *[0-9]+ +E
   cut -c8- | head -n 20 || true
 printf '%-26s %6ds\n' "dev.sh test in all" $((run_end - run_start))
 printf '%-26s %6ds\n' "whole check" $((SECONDS - started))
+echo "full log: $log"
 echo "exit code of scripts/dev.sh test: $status"
 exit "$status"

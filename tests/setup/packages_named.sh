@@ -162,11 +162,12 @@ for name in "${!cache[@]}"; do
 done
 
 # System headers the compiler read, from the dependency files of every compiled source. Build
-# trees nested in this one (the package test configures and builds one while the tests run) are
-# left out, so no half-written file is read.
+# trees nested in this one (the package test configures and builds one while the tests run) and
+# CMake's scratch projects are left out, so that no half-written file is read.
 while IFS= read -r header; do
-  inside_project "$header" || need "$header" "a header the build includes"
-done < <(find "$build_dir" -mindepth 1 \( -name CMakeCache.txt -o -name '*.o.d' \) -type f 2>/dev/null |
+  [[ -f $header ]] && ! inside_project "$header" && need "$header" "a header the build includes"
+done < <(find "$build_dir" -mindepth 1 -name CMakeScratch -prune -o \
+              \( -name CMakeCache.txt -o -name '*.o.d' \) -type f -print 2>/dev/null |
            awk -v top="$build_dir/CMakeCache.txt" '
              /\/CMakeCache\.txt$/ { if ($0 != top) { sub(/CMakeCache\.txt$/, ""); nested[$0] = 1 } next }
              { files[++n] = $0 }
@@ -217,7 +218,9 @@ done
 # Tcl packages: the files named by the script that loads each one, asked of one tclsh.
 find_tool tclsh
 script=
-if [[ -n $REPLY ]]; then
+if [[ -z $REPLY ]]; then
+  problem "tclsh, which this check asks where the Tcl packages are, is not installed"
+else
   script=$(printf '%s\n' 'catch {package require tessivo-no-such-package}' \
     "foreach p {${tcl_packages[*]}} {" \
     '  set v [lindex [lsort -command {package vcompare} [package versions $p]] end]' \
@@ -346,7 +349,9 @@ installed_packages=$(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Essent
 # machine, and not at all when one of its choices is in the base system or named in the list (apt
 # marks every named package before it resolves dependencies, so tkdnd's "tk | tk8.5 | tk8.6" brings
 # no tk when tk8.6 is named). A virtual package is followed to the installed packages that provide
-# it.
+# it. The base system is computed from the priorities dpkg recorded, which match what debootstrap
+# installs but for two packages the archive lists lower (sensible-utils, liblocale-gettext-perl),
+# neither of which holds anything the build uses.
 closure() {
   awk -F'\t' -v named="$1" '
     function bare(item) {
