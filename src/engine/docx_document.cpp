@@ -1,13 +1,19 @@
 // Reading and editing the text of a WordprocessingML main document part with pugixml.
 #include "engine/docx_document.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "engine/docx_xml.h"
+#include "engine/stop_point.h"
+#include "engine/text_util.h"
 
 namespace tessivo {
 
@@ -19,6 +25,39 @@ using docx_xml::ScopeGuard;
 
 // Containers nested deeper than this are refused rather than followed.
 constexpr int kMaxDepth = 64;
+
+enum class TextKind { kWritable, kNotXml, kNotUtf8 };
+
+// Whether `text` is valid UTF-8 and whether XML 1.0 can hold all of it (VT counted as
+// writable, since it is written as a break).
+TextKind kind_of(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  if (static_cast<std::size_t>(length) != text.size()) return TextKind::kNotUtf8;
+  TextKind kind = TextKind::kWritable;
+  for (std::int32_t i = 0; i < length;) {
+    if (bytes[i] >= 0x20 && bytes[i] < 0x80) {  // the common case
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);  // refuses encoded surrogates and overlong forms
+    if (c < 0) return TextKind::kNotUtf8;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v') || c == 0xFFFE ||
+        c == 0xFFFF) {
+      kind = TextKind::kNotXml;
+    }
+  }
+  return kind;
+}
+
+// The text as written: VT (a manual line break in text copied from Word) becomes LF, which is
+// written as a break element.
+std::string written_form(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\v', '\n');
+  return out;
+}
 
 // One visible piece of a block's text: a text element, a one-character element (tab, break,
 // hyphen), or the LF that joins two paragraphs of a cell (no node).
@@ -65,12 +104,13 @@ void append_text_of(pugi::xml_node t, std::string& out) {
 }
 
 // Reads the pieces of paragraphs into a block, tracking complex fields so that only their
-// displayed results count.
+// displayed results count. Every element looked at counts as a hit for `pacer`, so that even
+// one paragraph of millions of runs gives way to a stop request.
 class Reader {
  public:
   // With `record` false only the text is collected, which is all counting needs.
-  Reader(NsScope& scope, Block& block, bool record = true)
-      : scope_(scope), block_(block), record_(record) {}
+  Reader(NsScope& scope, Block& block, StopPacer& pacer, bool record = true)
+      : scope_(scope), block_(block), pacer_(pacer), record_(record) {}
 
   void paragraph(pugi::xml_node p) {
     if (!block_.paragraphs.empty()) {
@@ -93,6 +133,7 @@ class Reader {
     if (depth > kMaxDepth) throw std::runtime_error("paragraph content nested too deeply");
     for (const pugi::xml_node child : parent.children()) {
       if (!is_element(child)) continue;
+      pacer_.hit();
       const ScopeGuard guard(scope_, child);
       const auto [ns, local] = scope_.name_of(child);
       if (ns != Ns::kWord) continue;
@@ -109,6 +150,7 @@ class Reader {
   void run(pugi::xml_node r) {
     for (const pugi::xml_node child : r.children()) {
       if (!is_element(child)) continue;
+      pacer_.hit();
       const ScopeGuard guard(scope_, child);
       const auto [ns, local] = scope_.name_of(child);
       if (ns != Ns::kWord) continue;
@@ -166,6 +208,7 @@ class Reader {
 
   NsScope& scope_;
   Block& block_;
+  StopPacer& pacer_;
   bool record_;
   std::vector<bool> fields_;  // open complex fields: true once past their instructions
   int hidden_ = 0;            // open fields still in their instructions
@@ -204,7 +247,7 @@ void emit(pugi::xml_node r, pugi::xml_node before, std::string_view value) {
       const std::string_view segment = value.substr(start, stop - start);
       pugi::xml_node t = insert("t");
       if (needs_preserve(segment)) t.append_attribute("xml:space").set_value("preserve");
-      t.append_child(pugi::node_pcdata).set_value(std::string(segment).c_str());
+      t.append_child(pugi::node_pcdata).set_value(segment.data(), segment.size());
     }
     if (stop < value.size()) insert(value[stop] == '\t' ? "tab" : "br");
     start = stop + 1;
@@ -256,69 +299,71 @@ bool run_is_empty(pugi::xml_node r) {
   return true;
 }
 
-// The matches of `keyword` in `text`, exactly as count_occurrences finds them.
-std::vector<std::size_t> find_matches(std::string_view text, std::string_view keyword) {
-  std::vector<std::size_t> found;
-  if (keyword.empty()) return found;
-  for (std::size_t pos = text.find(keyword); pos != std::string_view::npos;
-       pos = text.find(keyword, pos + keyword.size())) {
-    found.push_back(pos);
-  }
-  return found;
-}
-
-// Replaces every match in one block; returns the number of matches.
-std::size_t replace_in_block(Block& block, std::string_view old_text, std::string_view new_text) {
-  const std::vector<std::size_t> matches = find_matches(block.text, old_text);
-  if (matches.empty()) return 0;
-
+// Replaces every match in one block, the matches found as count_occurrences finds them;
+// returns the number of matches. Linear in the block's size and its matches.
+std::size_t replace_in_block(Block& block, std::string_view old_text, std::string_view new_text,
+                             StopPacer& pacer) {
   struct Edit {
-    std::string value;   // a text piece's new text
-    std::string before;  // text put in front of a one-character piece or a paragraph join
+    std::string value;       // a text piece's new text, built left to right
+    std::size_t copied = 0;  // how much of the piece's old text `value` has dealt with
+    std::string before;      // text put in front of a one-character piece or a paragraph join
     bool changed = false;
     bool removed = false;
   };
-  std::vector<Edit> edits(block.pieces.size());
+  std::vector<Edit> edits;
+  std::size_t hits = 0;
+  // The pieces tile the text in order, so one cursor serves all matches, which come left to
+  // right.
+  std::size_t first = 0;
+  for (std::size_t start = find_occurrence(block.text, old_text); start != std::string::npos;
+       start = find_occurrence(block.text, old_text, start + old_text.size())) {
+    if (edits.empty()) edits.resize(block.pieces.size());
+    ++hits;
+    pacer.hit();
+    const std::size_t stop = start + old_text.size();
+    while (first < block.pieces.size() &&
+           block.pieces[first].begin + block.pieces[first].size <= start) {
+      ++first;
+    }
+    for (std::size_t i = first; i < block.pieces.size() && block.pieces[i].begin < stop; ++i) {
+      const Piece& piece = block.pieces[i];
+      Edit& edit = edits[i];
+      const bool holds_start = piece.begin <= start;
+      edit.changed = true;
+      if (piece.is_text) {
+        const std::size_t from = std::max(start, piece.begin) - piece.begin;
+        const std::size_t to = std::min(stop, piece.begin + piece.size) - piece.begin;
+        edit.value.append(block.text, piece.begin + edit.copied, from - edit.copied);
+        if (holds_start) edit.value.append(new_text);
+        edit.copied = to;
+      } else {
+        // One character long, so no other match touches it.
+        edit.removed = true;
+        if (holds_start) edit.before.assign(new_text);
+      }
+    }
+  }
+  if (hits == 0) return 0;
   for (std::size_t i = 0; i < block.pieces.size(); ++i) {
     const Piece& piece = block.pieces[i];
-    if (piece.is_text) edits[i].value = block.text.substr(piece.begin, piece.size);
-  }
-  // Right to left, so that earlier offsets inside a piece stay valid.
-  for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
-    const std::size_t start = *match;
-    const std::size_t stop = start + old_text.size();
-    const auto first = std::upper_bound(
-        block.pieces.begin(), block.pieces.end(), start,
-        [](std::size_t offset, const Piece& piece) { return offset < piece.begin + piece.size; });
-    for (auto it = first; it != block.pieces.end() && it->begin < stop; ++it) {
-      Edit& edit = edits[static_cast<std::size_t>(it - block.pieces.begin())];
-      const bool holds_start = it->begin <= start;
-      const std::size_t from = std::max(start, it->begin) - it->begin;
-      const std::size_t to = std::min(stop, it->begin + it->size) - it->begin;
-      edit.changed = true;
-      if (it->is_text) {
-        edit.value.replace(from, to - from, holds_start ? new_text : std::string_view());
-      } else {
-        edit.removed = true;
-        if (holds_start) edit.before.insert(0, new_text);
-      }
+    Edit& edit = edits[i];
+    if (edit.changed && piece.is_text) {
+      edit.value.append(block.text, piece.begin + edit.copied, piece.size - edit.copied);
     }
   }
 
   // Runs for text that lands on a paragraph join, made while every model run still exists.
   std::vector<std::pair<std::size_t, pugi::xml_node>> joins;  // (paragraph index, new run)
+  pugi::xml_node model;  // the run of the last piece so far that has a node
   for (std::size_t i = 0; i < block.pieces.size(); ++i) {
     const Piece& piece = block.pieces[i];
-    if (piece.node || !edits[i].removed) continue;
+    if (piece.node) {
+      model = piece.run;
+      continue;
+    }
+    if (!edits[i].removed) continue;
     pugi::xml_node run;
     if (!edits[i].before.empty()) {
-      pugi::xml_node model;
-      for (std::size_t j = i; j-- > 0;) {
-        if (block.pieces[j].node) {
-          model = block.pieces[j].run;
-          break;
-        }
-      }
       run = new_run(block.paragraphs[piece.paragraph - 1], model, pugi::xml_node(), true);
       emit(run, pugi::xml_node(), edits[i].before);
     }
@@ -326,10 +371,12 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
   }
 
   std::vector<pugi::xml_node> touched;
+  std::unordered_set<const void*> seen;
   for (std::size_t i = 0; i < block.pieces.size(); ++i) {
     const Piece& piece = block.pieces[i];
     const Edit& edit = edits[i];
     if (!edit.changed || !piece.node) continue;
+    pacer.hit();
     if (piece.is_text) {
       emit(piece.run, piece.node, edit.value);
       pugi::xml_node(piece.run).remove_child(piece.node);
@@ -337,18 +384,21 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
       if (!edit.before.empty()) emit(piece.run, piece.node, edit.before);
       if (edit.removed) pugi::xml_node(piece.run).remove_child(piece.node);
     }
-    if (std::find(touched.begin(), touched.end(), piece.run) == touched.end()) {
-      touched.push_back(piece.run);
-    }
+    if (seen.insert(piece.run.internal_object()).second) touched.push_back(piece.run);
   }
   for (const pugi::xml_node r : touched) {
     if (run_is_empty(r)) r.parent().remove_child(r);
   }
 
-  // Join paragraphs from the last join backwards, each into the one before it.
-  for (auto join = joins.rbegin(); join != joins.rend(); ++join) {
-    pugi::xml_node into = block.paragraphs[join->first - 1];
-    pugi::xml_node from = block.paragraphs[join->first];
+  // Each joined paragraph moves into the paragraph before it, or, when that one was joined
+  // too, into wherever that one went.
+  pugi::xml_node into;
+  std::size_t previous = 0;  // the paragraph index of the join before, 0 for none
+  for (const auto& join : joins) {
+    const std::size_t paragraph = join.first;
+    if (previous == 0 || previous + 1 != paragraph) into = block.paragraphs[paragraph - 1];
+    previous = paragraph;
+    pugi::xml_node from = block.paragraphs[paragraph];
     for (pugi::xml_node child = from.first_child(); child;) {
       const pugi::xml_node next = child.next_sibling();
       if (!is_element(child) || local_name(child) != "pPr") into.append_move(child);
@@ -356,13 +406,14 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
     }
     from.parent().remove_child(from);
   }
-  return matches.size();
+  return hits;
 }
 
 // Adds `content` at the start or end of one paragraph's text.
 void add_to_paragraph(NsScope& scope, pugi::xml_node p, std::string_view content, bool at_start) {
   Block block;
-  Reader(scope, block).paragraph(p);
+  StopPacer pacer;
+  Reader(scope, block, pacer).paragraph(p);
   if (block.pieces.empty()) {
     pugi::xml_node properties;
     for (const pugi::xml_node child : p.children()) {
@@ -404,6 +455,12 @@ class StringWriter : public pugi::xml_writer {
 
 }  // namespace
 
+bool docx_can_write(std::string_view text) { return kind_of(text) == TextKind::kWritable; }
+
+bool docx_can_replace(std::string_view old_text, std::string_view new_text) {
+  return docx_can_write(new_text) && kind_of(old_text) != TextKind::kNotUtf8;
+}
+
 struct DocxDocument::Impl {
   std::string buffer;  // parsed in place; the tree points into it
   pugi::xml_document doc;
@@ -412,7 +469,9 @@ struct DocxDocument::Impl {
 
   // Calls `visit` for every block in reading order, with the prefix bindings of its place.
   // Without `record` the blocks carry only their text.
+  // Gives way to a stop request every few megabytes of text or thousands of elements.
   void for_each_block(bool record, const std::function<void(Block&)>& visit) const {
+    StopPacer pacer;
     NsScope scope;
     Block block;  // reused, so that its buffers are allocated once
     const auto start_block = [&block]() {
@@ -432,7 +491,8 @@ struct DocxDocument::Impl {
       if (ns != Ns::kWord) continue;
       if (local == "p") {
         start_block();
-        Reader(scope, block, record).paragraph(child);
+        Reader(scope, block, pacer, record).paragraph(child);
+        pacer.bytes(block.text.size() + 1);
         visit(block);
       } else if (local == "tbl") {
         tables.push_back(child);
@@ -449,7 +509,7 @@ struct DocxDocument::Impl {
           const ScopeGuard cell_guard(scope, cell);
           if (scope.name_of(cell) != std::pair{Ns::kWord, std::string_view("tc")}) continue;
           start_block();
-          Reader reader(scope, block, record);
+          Reader reader(scope, block, pacer, record);
           for (const pugi::xml_node p : cell.children()) {
             if (!is_element(p)) continue;
             const ScopeGuard guard(scope, p);
@@ -457,6 +517,7 @@ struct DocxDocument::Impl {
               reader.paragraph(p);
             }
           }
+          pacer.bytes(block.text.size() + 1);
           visit(block);
         }
       }
@@ -493,6 +554,8 @@ std::optional<DocxDocument> DocxDocument::parse(std::string xml) {
     }
     if (!impl->body) return std::nullopt;
     return DocxDocument(std::move(impl));
+  } catch (const JobStopped&) {
+    throw;
   } catch (...) {
     return std::nullopt;
   }
@@ -510,16 +573,23 @@ std::string DocxDocument::text() const {
 }
 
 std::size_t DocxDocument::replace(std::string_view old_text, std::string_view new_text) {
+  if (!docx_can_replace(old_text, new_text)) {
+    throw std::invalid_argument("text that cannot be written into a document");
+  }
   std::size_t hits = 0;
   if (old_text.empty()) return hits;
-  impl_->for_each_block(true, [&](Block& block) {
-    if (block.text.find(old_text) == std::string::npos) return;
-    hits += replace_in_block(block, old_text, new_text);
-  });
+  const std::string written = written_form(new_text);
+  StopPacer pacer;
+  impl_->for_each_block(
+      true, [&](Block& block) { hits += replace_in_block(block, old_text, written, pacer); });
   return hits;
 }
 
 void DocxDocument::add(std::string_view content, bool at_start) {
+  if (kind_of(content) != TextKind::kWritable) {
+    throw std::invalid_argument("text that cannot be written into a document");
+  }
+  const std::string written = written_form(content);
   NsScope scope;
   const ScopeGuard root_guard(scope, impl_->doc.document_element());
   const ScopeGuard body_guard(scope, impl_->body);
@@ -535,8 +605,8 @@ void DocxDocument::add(std::string_view content, bool at_start) {
     }
   }
   if (target) {
-    if (content.empty()) return;
-    add_to_paragraph(scope, target, content, at_start);
+    if (written.empty()) return;
+    add_to_paragraph(scope, target, written, at_start);
     return;
   }
   // Word wants the body's section properties last, so a new paragraph goes before them.
@@ -549,8 +619,8 @@ void DocxDocument::add(std::string_view content, bool at_start) {
   }
   pugi::xml_node p = before_section ? impl_->body.insert_child_before(name.c_str(), last_element)
                                     : impl_->body.append_child(name.c_str());
-  if (!content.empty()) {
-    emit(p.append_child(element_name(p, "r").c_str()), pugi::xml_node(), content);
+  if (!written.empty()) {
+    emit(p.append_child(element_name(p, "r").c_str()), pugi::xml_node(), written);
   }
 }
 

@@ -10,6 +10,15 @@
 
 namespace tessivo {
 
+// True when `text` can be written into a main document part: valid UTF-8 (encoded surrogates
+// are not) of characters that XML 1.0 allows, plus VT, which is written as a break like LF.
+// Other C0 controls than TAB, LF, CR and VT, U+FFFE and U+FFFF cannot be written. Never throws.
+bool docx_can_write(std::string_view text);
+
+// True when DocxDocument::replace accepts the texts: `new_text` can be written and `old_text`
+// is valid UTF-8, so that a match is never part of a character. Never throws.
+bool docx_can_replace(std::string_view old_text, std::string_view new_text);
+
 // A parsed main document part. Text is UTF-8; TAB and LF stand for tab and break elements.
 //
 // What is read: the body paragraphs (the paragraphs directly under the body), then for every
@@ -33,7 +42,8 @@ class DocxDocument {
   ~DocxDocument();
 
   // The texts of the body paragraphs, then of the table cells, joined by LF. Throws
-  // std::runtime_error for content nested beyond any real document's depth.
+  // std::runtime_error for content nested beyond any real document's depth, and JobStopped
+  // (stop_point) when a stop is requested while a large document is read.
   std::string text() const;
 
   // Replaces every occurrence of `old_text` in each body paragraph's text, then in each cell's
@@ -41,12 +51,17 @@ class DocxDocument {
   // goes into the run holding the first matched character, with that run's formatting; the
   // matched text is removed from the other runs it spans, and runs emptied that way go too.
   // A match across two paragraphs of one cell joins them. Nothing is changed without a match.
-  // Throws as text() does.
+  // A VT in `new_text` is written as a break, as LF is. Throws std::invalid_argument, changing
+  // nothing, when docx_can_replace refuses the texts; otherwise throws as text() does, and
+  // JobStopped also every few thousand matches. After a throw while editing, the document is
+  // half edited and must not be saved.
   std::size_t replace(std::string_view old_text, std::string_view new_text);
 
   // Puts `content` before the text of the first body paragraph (`at_start`) or after the text
   // of the last, inside the run that holds that text. With no body paragraph, appends a
-  // paragraph holding `content` before the body's final section properties. Throws as text().
+  // paragraph holding `content` before the body's final section properties. A VT in `content`
+  // is written as a break. Throws std::invalid_argument, changing nothing, when `content`
+  // cannot be written (docx_can_write); otherwise throws as text().
   void add(std::string_view content, bool at_start);
 
   // The part written back: everything that was not edited is kept, whitespace included.

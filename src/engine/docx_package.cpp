@@ -8,6 +8,7 @@
 
 #include "engine/docx_xml.h"
 #include "engine/path_terms.h"
+#include "engine/stop_point.h"
 
 namespace tessivo {
 
@@ -197,6 +198,8 @@ std::optional<DocxPackage> DocxPackage::open_file(const std::filesystem::path& p
     package.archive_ = zip_open(path_to_utf8(path).c_str(), writable ? 0 : ZIP_RDONLY, &error);
     if (package.archive_ == nullptr || !package.load_parts()) return std::nullopt;
     return package;
+  } catch (const JobStopped&) {
+    throw;
   } catch (...) {
     return std::nullopt;
   }
@@ -220,6 +223,8 @@ std::optional<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool 
     zip_source_keep(package.memory_);
     if (!package.load_parts()) return std::nullopt;
     return package;
+  } catch (const JobStopped&) {
+    throw;
   } catch (...) {
     return std::nullopt;
   }

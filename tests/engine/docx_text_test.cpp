@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/docx_document.h"
 #include "engine/docx_package.h"
+#include "engine/message_queue.h"
+#include "engine/stop_point.h"
 #include "engine/text_util.h"
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
@@ -53,6 +57,12 @@ std::string table(std::string_view rows) {
 const std::string kSection = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
 
 std::string main_part(std::string_view package) { return zip_entry(package, "word/document.xml"); }
+
+// `text` as it reads back once written: VT is written as a break.
+std::string written_text(std::string text) {
+  std::replace(text.begin(), text.end(), '\v', '\n');
+  return text;
+}
 
 // A field whose instruction is `instruction` and whose displayed result is `result`.
 std::string complex_field(std::string_view instruction, std::string_view result) {
@@ -195,6 +205,11 @@ TEST(DocxReplace, TextReadsBackAsReplaced) {
       {"starting at a cell paragraph break",
        table(row(cell(text_para("ab") + text_para("cd") + text_para("ef")))), "\ncd\n", "|", 1,
        "ab|ef"},
+      {"every join of a cell", table(row(cell(text_para("a") + text_para("b") + text_para("c")))),
+       "\n", "", 2, "abc"},
+      {"joins apart from each other",
+       table(row(cell(text_para("ab") + text_para("c") + text_para("ab") + text_para("c")))),
+       "b\nc", "X", 2, "aX\naX"},
       {"across body paragraphs is not replaced", text_para("ab") + text_para("cd"), "b\nc", "X", 0,
        "ab\ncd"},
       {"no hit", text_para("abc"), "zz", "y", 0, "abc"},
@@ -265,6 +280,31 @@ TEST(DocxReplace, WritesTabsBreaksAndBlanksAsElements) {
       << main_part(result->package);
 }
 
+TEST(DocxReplace, ManyHitsOverManyRunsAndCells) {
+  // Hits in one run, one per run, and split over two runs, many thousands in one paragraph.
+  std::string one_run;
+  std::string per_run;
+  std::string split;
+  for (int i = 0; i < 4000; ++i) {
+    one_run += "key.";
+    per_run += run("-key");
+    split += run("k") + run("ey", "<w:b/>") + run(" ");
+  }
+  const std::string body = para(run(one_run)) + para(per_run) + para(split) +
+                           table(row(cell(para(split) + text_para("key")) + cell(para(per_run))));
+  const std::string package = make_docx_body(body);
+  const std::optional<std::string> before = docx_text_from_bytes(package);
+  ASSERT_TRUE(before);
+  const auto result = docx_replace_in_bytes(package, "key", "值\t");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->hits, 20001u);
+  EXPECT_EQ(docx_text_from_bytes(result->package), replace_occurrences(*before, "key", "值\t"));
+  // The emptied "ey" runs are gone, every other run is kept.
+  const std::string xml = main_part(result->package);
+  EXPECT_EQ(xml.find("<w:b/>"), std::string::npos);
+  EXPECT_EQ(count_occurrences(xml, "<w:r>"), 4000u * 6 + 2);
+}
+
 TEST(DocxReplace, KeepsAUtf16PartInUtf16) {
   const std::string utf8 = document_part(text_para("key here"));
   std::string utf16 = "\xFF\xFE";
@@ -293,6 +333,97 @@ TEST(DocxReplace, JoinsCellParagraphsAMatchSpans) {
                      "<w:t>d</w:t></w:r></w:p></w:tc>"),
             std::string::npos)
       << xml;
+}
+
+// ---- Texts that XML cannot hold ------------------------------------------------------------
+
+TEST(DocxWrite, VerticalTabBecomesABreak) {
+  const std::string package = make_docx_body(para(run("A key B")));
+  const auto replaced = docx_replace_in_bytes(package, "key", "1\v2");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(docx_text_from_bytes(replaced->package), "A 1\n2 B");
+  EXPECT_NE(main_part(replaced->package).find("<w:r><w:t>A 1</w:t><w:br/><w:t>2 B</w:t></w:r>"),
+            std::string::npos)
+      << main_part(replaced->package);
+  const auto added = docx_add_in_bytes(package, "\v!", false);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(docx_text_from_bytes(*added), "A key B\n!");
+  for (const std::string* xml : {&replaced->package, &*added}) {
+    EXPECT_EQ(main_part(*xml).find("&#"), std::string::npos) << main_part(*xml);
+  }
+}
+
+// Texts with characters XML 1.0 cannot hold, or that are not UTF-8 at all, are refused by
+// replace and add before anything is written; the characters it can hold are written.
+TEST(DocxWrite, RefusesTextsXmlCannotHold) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool writable;
+  } cases[] = {
+      {"NUL", std::string("A\0B", 3), false},
+      {"form feed", "A\fB", false},
+      {"U+0001", "\x01", false},
+      {"U+001F", "x\x1F", false},
+      {"U+FFFE", "\xEF\xBF\xBE", false},
+      {"U+FFFF", "a\xEF\xBF\xBF", false},
+      {"lone high surrogate", "A\xED\xA0\x80", false},
+      {"lone low surrogate", "\xED\xBF\xBF", false},
+      {"truncated sequence", "\xE4\xB8", false},
+      {"stray continuation byte", "a\x80", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"TAB, LF, VT, CR", "\t\n\v\r", true},
+      {"DEL and a C1 control", "\x7F\xC2\x85", true},
+      {"U+FFFD, U+10FFFF, emoji", "\xEF\xBF\xBD\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80", true},
+  };
+  const TempDir dir;
+  const fs::path path = dir / "a.docx";
+  const std::string package = make_docx_body(para(run("before key after")));
+  for (const auto& c : cases) {
+    EXPECT_EQ(docx_can_write(c.text), c.writable) << c.what;
+    write_file(path, package);
+    const auto replaced = _docx_replace(path, "key", c.text);
+    const bool added = _docx_add(path, c.text, true);
+    const auto replaced_bytes = docx_replace_in_bytes(package, "key", c.text);
+    const auto added_bytes = docx_add_in_bytes(package, c.text, false);
+    if (c.writable) {
+      EXPECT_EQ(replaced, 1u) << c.what;
+      EXPECT_TRUE(added) << c.what;
+      ASSERT_TRUE(replaced_bytes && added_bytes) << c.what;
+      const std::string expected = written_text(c.text);
+      const std::string replaced_text = "before " + expected + " after";
+      EXPECT_EQ(docx_text_from_bytes(replaced_bytes->package), replaced_text) << c.what;
+      EXPECT_EQ(docx_text_from_bytes(*added_bytes), "before key after" + expected) << c.what;
+      EXPECT_EQ(_docx_get_text(path), expected + replaced_text) << c.what;
+      continue;
+    }
+    EXPECT_EQ(replaced, std::nullopt) << c.what;
+    EXPECT_FALSE(added) << c.what;
+    EXPECT_EQ(read_file(path), package) << c.what;
+    EXPECT_FALSE(replaced_bytes.has_value()) << c.what;
+    EXPECT_EQ(added_bytes, std::nullopt) << c.what;
+
+    // The document itself refuses them too, changing nothing.
+    std::optional<DocxDocument> document = DocxDocument::parse(main_part(package));
+    ASSERT_TRUE(document);
+    const std::string xml = document->serialize();
+    EXPECT_THROW(document->replace("key", c.text), std::invalid_argument) << c.what;
+    EXPECT_THROW(document->add(c.text, false), std::invalid_argument) << c.what;
+    EXPECT_EQ(document->serialize(), xml) << c.what;
+  }
+}
+
+TEST(DocxWrite, RefusesAKeywordThatIsNotUtf8) {
+  // The tail of 中 (E4 B8 AD) would otherwise be cut out of the character.
+  const std::string package = make_docx_body(text_para("中文"));
+  EXPECT_FALSE(docx_can_replace("\xB8\xAD", "x"));
+  EXPECT_FALSE(docx_replace_in_bytes(package, "\xB8\xAD", "").has_value());
+  EXPECT_FALSE(docx_replace_in_bytes(package, "\xED\xA0\x80", "").has_value());
+  // A keyword with a control character is valid UTF-8; it simply does not occur.
+  const auto control = docx_replace_in_bytes(package, "\x01", "");
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->hits, 0u);
 }
 
 // ---- Adding -------------------------------------------------------------------------------
@@ -561,6 +692,89 @@ TEST(DocxFiles, UnwritableFolderGivesNoResultAndKeepsTheFile) {
   EXPECT_EQ(_docx_replace(path, "key", "x"), std::nullopt);
   EXPECT_FALSE(_docx_add(path, "x", true));
   EXPECT_EQ(read_file(path), package);
+}
+
+// The run job reads each document into memory and uses the bytes functions; they must give
+// what the file functions give, on the same cases, and leave the same bytes.
+TEST(DocxFiles, BytesFunctionsMatchFileFunctions) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : document_part(text_para("key, UTF-16"))) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string simple = make_docx_body(text_para("key one") + text_para("two key") + kSection);
+  const std::string cells =
+      make_docx_body(table(row(cell(text_para("ab") + text_para("cd")))) + text_para("k"));
+  const struct {
+    const char* what;
+    std::string package;
+    std::string old_text;  // the keyword, also the text added
+    std::string new_text;
+  } cases[] = {
+      {"hits in paragraphs", simple, "key", "值"},
+      {"no hit", simple, "none", "x"},
+      {"empty keyword", simple, "", "x"},
+      {"split over runs", make_docx_body(para(run("Hel", "<w:b/>") + run("lo")) + kSection),
+       "Hello", "\tBye\v"},
+      {"across cell paragraphs", cells, "b\nc", "X"},
+      {"only tables", make_docx_body(table(row(cell(text_para("key"))))), "key", ""},
+      {"empty body", make_docx_body(""), "key", "x"},
+      {"UTF-16 part", make_docx(utf16), "key", "word"},
+      {"new text XML cannot hold", simple, "key", "\f"},
+      {"keyword that is not UTF-8", simple, "\xED\xA0\x80", "x"},
+      {"not a package", "key, just text", "key", "x"},
+  };
+  const TempDir dir;
+  const fs::path path = dir / "doc.docx";
+  for (const auto& c : cases) {
+    write_file(path, c.package);
+    EXPECT_EQ(docx_text_from_bytes(c.package), _docx_get_text(path)) << c.what;
+    EXPECT_EQ(docx_count_hits_in_bytes(c.package, c.old_text), _docx_count_hits(path, c.old_text))
+        << c.what;
+
+    const auto from_bytes = docx_replace_in_bytes(c.package, c.old_text, c.new_text);
+    const auto from_file = _docx_replace(path, c.old_text, c.new_text);
+    ASSERT_EQ(from_bytes.has_value(), from_file.has_value()) << c.what;
+    if (from_file) {
+      EXPECT_EQ(from_bytes->hits, *from_file) << c.what;
+      EXPECT_EQ(from_bytes->package.empty(), *from_file == 0) << c.what;
+    }
+    EXPECT_EQ(read_file(path), from_file.value_or(0) > 0 ? from_bytes->package : c.package)
+        << c.what;
+
+    for (const bool at_start : {true, false}) {
+      write_file(path, c.package);
+      const auto added_bytes = docx_add_in_bytes(c.package, c.new_text, at_start);
+      EXPECT_EQ(added_bytes.has_value(), _docx_add(path, c.new_text, at_start)) << c.what;
+      EXPECT_EQ(read_file(path), added_bytes.value_or(c.package)) << c.what << " " << at_start;
+    }
+  }
+}
+
+// A stop requested during a long replace or count ends it with JobStopped, from files and
+// from bytes alike, and the file is left as it was.
+TEST(DocxFiles, StopEndsALongReplaceAndLeavesTheFile) {
+  std::string many;
+  for (std::size_t i = 0; i < 3 * STOP_CHECK_HITS; ++i) many += "key ";
+  const std::string package = make_docx_body(text_para(many));
+  const TempDir dir;
+  const fs::path path = dir / "many.docx";
+  write_file(path, package);
+
+  StopFlag flag;
+  {
+    const StopScope scope(flag);
+    ASSERT_EQ(docx_count_hits_in_bytes(package, "key"), 3 * STOP_CHECK_HITS)
+        << "a scope whose flag is not set changes nothing";
+    flag.set();
+    EXPECT_THROW(_docx_replace(path, "key", "value"), JobStopped);
+    EXPECT_THROW(docx_replace_in_bytes(package, "key", "value"), JobStopped);
+    EXPECT_THROW(_docx_count_hits(path, "key"), JobStopped);
+    EXPECT_THROW(docx_count_hits_in_bytes(package, "key"), JobStopped);
+  }
+  EXPECT_EQ(read_file(path), package);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(_docx_replace(path, "key", "value"), 3 * STOP_CHECK_HITS) << "outside the scope";
 }
 
 // ---- An independent reader ----------------------------------------------------------------

@@ -2,11 +2,14 @@
 // parts directly (zip CRCs would otherwise stop most XML mutations at the door).
 //
 // Input: one byte choosing the mode, one byte each for the keyword and replacement lengths,
-// those two texts drawn from a small alphabet, then the package or part itself.
+// those two texts drawn from a small alphabet (or, in hostile mode, one with characters XML
+// cannot hold and bytes that are not UTF-8), then the package or part itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,13 +21,25 @@ namespace {
 
 // Characters that documents and keywords are made of; NUL and CR never come from the window.
 constexpr std::string_view kAlphabet[] = {"a", "b", "e", "t", " ", "\t", "中", "<", "&", "x"};
+// The same with what the engine must refuse or convert: NUL, other controls, VT (a break),
+// CR, U+FFFF, a lone surrogate as Tk hands it over, the tail of 中 alone.
+constexpr std::string_view kNul("\0", 1);
+constexpr std::string_view kHostileAlphabet[] = {
+    "a", "b", "\t", "中", kNul, "\x01", "\v", "\r", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xB8\xAD"};
 
-std::string draw(const std::uint8_t*& data, std::size_t& size, std::size_t length) {
+std::string draw(const std::uint8_t*& data, std::size_t& size, std::size_t length, bool hostile) {
   std::string out;
   for (; length > 0 && size > 0; --length, ++data, --size) {
-    out.append(kAlphabet[*data % std::size(kAlphabet)]);
+    out.append(hostile ? kHostileAlphabet[*data % std::size(kHostileAlphabet)]
+                       : kAlphabet[*data % std::size(kAlphabet)]);
   }
   return out;
+}
+
+// A replacement as it reads back: VT is written as a break.
+std::string written(std::string text) {
+  std::replace(text.begin(), text.end(), '\v', '\n');
+  return text;
 }
 
 void check(bool condition) {
@@ -49,13 +64,24 @@ void fuzz_part(std::string_view xml, const std::string& keyword, const std::stri
   } catch (const std::runtime_error&) {
     return;  // nested beyond the depth we follow
   }
+  if (!tessivo::docx_can_replace(keyword, replacement)) {
+    const std::string unchanged = document->serialize();
+    try {
+      document->replace(keyword, replacement);
+      check(false);
+    } catch (const std::invalid_argument&) {
+      check(document->serialize() == unchanged);
+    }
+    return;
+  }
   const std::size_t hits = document->replace(keyword, replacement);
   check(hits == tessivo::count_occurrences(before, keyword));
   std::optional<tessivo::DocxDocument> reread = tessivo::DocxDocument::parse(document->serialize());
   check(reread.has_value());
-  check_replaced(before, reread->text(), keyword, replacement);
+  check_replaced(before, reread->text(), keyword, written(replacement));
 
   const std::string replaced = reread->text();
+  if (!tessivo::docx_can_write(replacement)) return;
   reread->add(replacement, at_start);
   std::optional<tessivo::DocxDocument> added = tessivo::DocxDocument::parse(reread->serialize());
   check(added.has_value());
@@ -69,11 +95,14 @@ void fuzz_package(std::string_view package, const std::string& keyword,
   const std::optional<std::size_t> count = tessivo::docx_count_hits_in_bytes(package, keyword);
   check(text.has_value() == count.has_value());
   const auto replaced = tessivo::docx_replace_in_bytes(package, keyword, replacement);
+  if (!tessivo::docx_can_replace(keyword, replacement)) check(!replaced.has_value());
   if (text && replaced && replaced->hits > 0) {
     check(replaced->hits == *count);
-    check_replaced(*text, tessivo::docx_text_from_bytes(replaced->package), keyword, replacement);
+    check_replaced(*text, tessivo::docx_text_from_bytes(replaced->package), keyword,
+                   written(replacement));
   }
   const std::optional<std::string> added = tessivo::docx_add_in_bytes(package, keyword, at_start);
+  if (!tessivo::docx_can_write(keyword)) check(!added.has_value());
   if (added) check(tessivo::docx_text_from_bytes(*added).has_value());
 }
 
@@ -86,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t replacement_length = data[2] % 5;
   data += 3;
   size -= 3;
-  const std::string keyword = draw(data, size, keyword_length);
-  const std::string replacement = draw(data, size, replacement_length);
+  const bool hostile = (mode & 4) != 0;
+  const std::string keyword = draw(data, size, keyword_length, hostile);
+  const std::string replacement = draw(data, size, replacement_length, hostile);
   const std::string_view rest(reinterpret_cast<const char*>(data), size);
   if ((mode & 1) != 0) {
     fuzz_part(rest, keyword, replacement, (mode & 2) != 0);
