@@ -90,6 +90,7 @@ make_base() {
     rm -rf --one-file-system "$build_dir"
     exit 1
   fi
+  chmod 755 "$build_dir"
   tar --numeric-owner -C "$build_dir" -cf "$base.partial" .
   mv "$base.partial" "$base"
   rm -rf --one-file-system "$build_dir" "$build_dir.log"
@@ -142,6 +143,8 @@ bind() {
 }
 
 tar --numeric-owner -C "$root" -xf "$base"
+# mktemp made the root 0700; a test that gives up root must still be able to walk from /.
+chmod 755 "$root"
 mkdir -p "$root/proc" "$root/sys"
 mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 bind /sys /sys --bind
