@@ -101,8 +101,17 @@ std::string to_upper(std::string_view text) { return map_case(text, ucasemap_utf
 
 std::size_t find_occurrence(std::string_view text, std::string_view keyword, std::size_t from) {
   if (keyword.empty() || from > text.size()) return std::string_view::npos;
-  const std::size_t found = platform::find_bytes(text.substr(from), keyword);
-  return found == std::string_view::npos ? found : from + found;
+  // Searched window by window, so that finding a near match costs about the distance to it,
+  // not the length of the rest of the text (checkers such as ASan look at the whole range
+  // handed to memmem). Windows overlap by the keyword's length less one byte.
+  const std::size_t window = std::max<std::size_t>(std::size_t{64} << 10, 4 * keyword.size());
+  for (std::size_t start = from; start < text.size(); start += window) {
+    const std::size_t length = std::min(text.size() - start, window + keyword.size() - 1);
+    if (length < keyword.size()) break;
+    const std::size_t found = platform::find_bytes(text.substr(start, length), keyword);
+    if (found != std::string_view::npos) return start + found;
+  }
+  return std::string_view::npos;
 }
 
 std::size_t count_occurrences(std::string_view text, std::string_view keyword) {

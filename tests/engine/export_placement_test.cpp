@@ -168,6 +168,26 @@ TEST(PrepareOutputFile, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_file(dir / "other.txt"), "unrelated");
 }
 
+TEST(WriteOutputFile, TheBackupIsTheBytesThatWereRead) {
+  // The source changed on disk after the run read it: the backup must hold what the run read,
+  // the copy what the run made of it.
+  TempDir dir;
+  write_file(dir / "proj/a.txt", "edited meanwhile");
+  FileContent read;
+  read.bytes = "as read";
+  read.attributes.mode = 0600;
+  const fs::path target = _write_output_file(dir / "proj/a.txt", dir / "proj", true,
+                                             display(dir / "out"), {}, read, "changed", true);
+  EXPECT_EQ(target, dir / "out/a.txt");
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "changed");
+  EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "as read");
+  EXPECT_EQ(read_file(dir / "proj/a.txt"), "edited meanwhile");
+  EXPECT_THROW(_write_output_file(dir / "proj/a.txt", dir / "proj", true, display(dir / "proj"),
+                                  {}, read, "changed", true),
+               fs::filesystem_error);
+  EXPECT_EQ(read_file(dir / "proj/a.txt"), "edited meanwhile");
+}
+
 TEST(PrepareOutputFile, ReportsFailures) {
   TempDir dir;
   write_file(dir / "proj/a/b.txt", "x");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/export_placement.h"
+#include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
@@ -366,6 +367,114 @@ TEST(RunJob, AnExportFolderMirroringTheSourcesNeverWritesOverATarget) {
                          display_path(src / "out/a.txt"));
   EXPECT_EQ(logs[1], "已处理：" + display_path(src / "out/a.txt") + "（已导出）");
   EXPECT_EQ(read_file(src / "out/out/a.txt"), "hit again too");
+}
+
+TEST(RunJob, LinksInTheExportFolderAreReplacedNotWrittenThrough) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "hit");
+  write_file(dir / "src/b.txt", "hit");
+  write_file(dir / "elsewhere.txt", "not a target");
+  fs::create_directories(dir / "out");
+  fs::create_hard_link(dir / "elsewhere.txt", dir / "out/a.txt.bak");
+  fs::create_hard_link(dir / "elsewhere.txt", dir / "out/a.txt");
+  fs::create_symlink(dir / "elsewhere.txt", dir / "out/b.txt");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "hit";
+  settings.replace_text = "changed";
+  settings.backup = true;
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_EQ(run.summary.results.size(), 2u);
+  EXPECT_EQ(read_file(dir / "elsewhere.txt"), "not a target");
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "changed");
+  EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "hit");
+  EXPECT_FALSE(fs::is_symlink(dir / "out/b.txt"));
+  EXPECT_EQ(read_file(dir / "out/b.txt"), "changed");
+  for (const auto& entry : fs::directory_iterator(dir / "out")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tessivo-")) << entry.path();
+  }
+}
+
+TEST(Jobs, TextThatOnlyDecodesWithLossIsCountedButNeverWritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t hits;
+  };
+  const Case cases[] = {
+      {"utf8_log_with_a_gbk_line.log",
+       "日志：开始 hit\n" + std::string("\xBE\xC9\xB9\xAB\xCB\xBE hit\n") + "结束。\n", 2},
+      {"latin1_accent_after_4k.csv", std::string(5000, 'x') + "\nRen\xE9,hit\n", 1},
+      {"binary.txt", std::string(4096, '\0') + "\x81 hit \x81 ", 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path file = dir / ("src/" + std::string(c.name));
+    write_file(file, c.bytes);
+    JobSettings settings = settings_for(dir / "src", dir / "out");
+    settings.find_text = "hit";
+    const JobRun scan = run_job(&_scan_worker, settings);
+    EXPECT_EQ(scan.rows(), std::vector<std::string>{display_path(file) + " utf-8 " +
+                                                    std::to_string(c.hits) + " 无法无损解码"})
+        << c.name;
+    EXPECT_EQ(scan.texts(MSG_LOG),
+              std::vector<std::string>{"命中：" + display_path(file) + "（" + std::to_string(c.hits) +
+                                       " 处，无法无损解码，执行时将跳过）"})
+        << c.name;
+
+    for (const char* operation : {"replace", "add_end"}) {
+      settings.operation = operation;
+      settings.replace_text = "changed";
+      settings.add_text = "added";
+      settings.backup = true;
+      const JobRun run = checked_run(settings, dir / "src");
+      EXPECT_TRUE(run.summary.results.empty()) << c.name;
+      EXPECT_EQ(run.texts(MSG_LOG), std::vector<std::string>{"处理失败：" + display_path(file) +
+                                                             " -> 无法无损解码，已跳过"})
+          << c.name << " " << operation;
+      EXPECT_FALSE(fs::exists(dir / "out")) << c.name << " " << operation;
+    }
+  }
+}
+
+TEST(Jobs, FilesOverTheSizeLimitAreSkippedUnread) {
+  TempDir dir;
+  const fs::path huge = dir / "src/huge.txt";
+  write_file(huge, "");
+  fs::resize_file(huge, FILE_SIZE_LIMIT + 1);  // sparse: takes no room on disk
+  write_file(dir / "src/small.txt", "hit");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.find_text = "hit";
+  // The walk gives the two files in the folder's own order.
+  const auto sorted = [](std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const JobRun scan = run_job(&_scan_worker, settings);
+  EXPECT_EQ(sorted(scan.texts(MSG_LOG)),
+            (std::vector<std::string>{"命中：" + display_path(dir / "src/small.txt") + "（1 处）",
+                                      "文件过大，已跳过：" + display_path(huge)}));
+  settings.operation = "add_start";
+  settings.add_text = "x";
+  const JobRun run = run_job(&_run_worker, settings);
+  EXPECT_EQ(sorted(run.texts(MSG_LOG)),
+            (std::vector<std::string>{
+                "处理失败：" + display_path(huge) + " -> 文件过大，已跳过",
+                "已处理：" + display_path(dir / "src/small.txt") + "（已导出）"}));
+  EXPECT_FALSE(fs::exists(dir / "out/huge.txt"));
+}
+
+TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
+  TempDir dir;
+  write_file(dir / "src/broken.docx", "not a zip");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.find_text = "hit";
+  settings.operation = "replace";
+  settings.replace_text = "changed";
+  const std::vector<std::string> expected{"跳过（无法读取）：" + display_path(dir / "src/broken.docx")};
+  EXPECT_EQ(run_job(&_scan_worker, settings).texts(MSG_LOG), expected);
+  EXPECT_EQ(checked_run(settings, dir / "src").texts(MSG_LOG), expected);
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/stop_point.h"
+
 namespace tessivo {
 namespace {
 
@@ -84,6 +86,61 @@ TEST(Occurrences, ReplaceReplacesWhatCountFinds) {
   for (const auto& c : cases) {
     EXPECT_EQ(replace_occurrences(c.text, c.keyword, c.replacement), c.out) << c.text;
   }
+}
+
+TEST(Occurrences, FindStartsWhereAsked) {
+  const struct {
+    std::string text, keyword;
+    std::size_t from, found;
+  } cases[] = {
+      {"abcabc", "bc", 0, 1},
+      {"abcabc", "bc", 2, 4},
+      {"abcabc", "bc", 5, std::string::npos},
+      {"abc", "abc", 0, 0},
+      {"abc", "", 0, std::string::npos},
+      {"abc", "c", 7, std::string::npos},
+      {"", "a", 0, std::string::npos},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_occurrence(c.text, c.keyword, c.from), c.found)
+        << c.text << " / " << c.keyword << " from " << c.from;
+  }
+}
+
+TEST(Occurrences, LongTextsAreSearchedInSlicesWithoutLosingAMatch) {
+  // The search looks at the stop flag between slices of STOP_CHECK_BYTES: matches that run
+  // across a slice's end must still be found once.
+  for (const std::size_t start : {STOP_CHECK_BYTES - 3, STOP_CHECK_BYTES - 1, STOP_CHECK_BYTES,
+                                  2 * STOP_CHECK_BYTES - 2}) {
+    std::string text(2 * STOP_CHECK_BYTES + 10, 'x');
+    text.replace(start, 6, "关键");
+    EXPECT_EQ(count_occurrences(text, "关键"), 1u) << start;
+    const std::string replaced = replace_occurrences(text, "关键", "ab");
+    EXPECT_EQ(replaced.size(), text.size() - 4) << start;
+    EXPECT_EQ(replaced.substr(start, 2), "ab") << start;
+  }
+}
+
+TEST(Occurrences, AKeywordThatAlmostMatchesEverywhereStaysLinear) {
+  // A naive search compares most of the keyword at every position: 10^13 steps here.
+  const std::string text(std::size_t{10} << 20, 'a');
+  const std::string keyword = std::string(std::size_t{1} << 20, 'a') + "b";
+  EXPECT_EQ(count_occurrences(text, keyword), 0u);
+  EXPECT_EQ(replace_occurrences(text, keyword, "x").size(), text.size());
+  EXPECT_EQ(count_occurrences(text + "b", keyword), 1u);
+}
+
+TEST(Occurrences, ALongSearchGivesWayToAStop) {
+  const std::string text(3 * STOP_CHECK_BYTES, 'a');
+  StopFlag flag;
+  const StopScope scope(flag);
+  EXPECT_EQ(count_occurrences(text, "aaaaaaaa"), text.size() / 8);
+  flag.set();
+  EXPECT_THROW(count_occurrences(text, "b"), JobStopped);
+  EXPECT_THROW(count_occurrences(text, "aa"), JobStopped);
+  EXPECT_THROW(replace_occurrences(text, "a", "b"), JobStopped);
+  // A short text is finished before the flag is looked at.
+  EXPECT_EQ(count_occurrences("aaaa", "a"), 4u);
 }
 
 TEST(CodePoints, CountsAndDecodes) {
