@@ -3,8 +3,13 @@
 #include "engine/file_bytes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -100,6 +105,31 @@ TEST(ReplaceFile, PutsANewFileInPlaceAndNeverWritesThroughALink) {
     EXPECT_EQ(read_file(dir / "other.txt"), "someone else's") << c.name;
   }
   EXPECT_TRUE(leftovers(dir / "out").empty());
+}
+
+TEST(ReplaceFile, AKilledWriteLeavesTheOldFileOrTheNewOneWhole) {
+  TempDir dir;
+  const fs::path place = dir / "a.txt";
+  const std::string old_bytes = "the old copy";
+  const std::string new_bytes(std::size_t{64} << 20, 'n');
+  write_file(place, old_bytes);
+  // Kills spread over the write: written in place, the file would be cut short.
+  for (int delay_ms = 1; delay_ms <= 61; delay_ms += 4) {
+    write_file(place, old_bytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      replace_file(place, new_bytes, {0644, {0, 0}, {0, 0}}, false);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string now = read_file(place);
+    EXPECT_TRUE(now == old_bytes || now == new_bytes)
+        << "killed after " << delay_ms << " ms: " << now.size() << " bytes";
+  }
 }
 
 TEST(ReplaceFile, AFailureLeavesThePlaceAsItWasAndNoTemporaryFile) {

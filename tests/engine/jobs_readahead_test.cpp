@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -113,6 +114,42 @@ TEST(ReadAhead, NoWorkRunsOnceItIsGone) {
   EXPECT_LE(at_end, 2u + 8u + 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(calls, at_end);
+}
+
+TEST(ReadAhead, ACostlyTargetIsWorkedOnAlone) {
+  // Costs by target; the budget is 100. What is in use at any moment: the work in progress,
+  // the results held ahead (weighing their cost) and the last one taken.
+  const std::vector<std::size_t> costs = {10, 30, 500, 10, 10, 400, 60, 50, 10, 10};
+  std::mutex mutex;
+  std::size_t in_use = 0;
+  std::size_t most_in_use = 0;
+  std::vector<std::size_t> company_of_costly;  // what else was in use when a costly one began
+  {
+    ReadAhead<std::size_t> ahead(
+        costs.size(),
+        [&](std::size_t index) {
+          {
+            std::lock_guard lock(mutex);
+            if (costs[index] > 100) company_of_costly.push_back(in_use);
+            in_use += costs[index];
+            most_in_use = std::max(most_in_use, in_use);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          return index;
+        },
+        8, 100, [&](const std::size_t& index) { return costs[index]; },
+        [&](std::size_t index) { return costs[index]; });
+    for (std::size_t i = 0; i < costs.size(); ++i) {
+      // The caller is done with the previous result when it takes the next.
+      if (i > 0) {
+        std::lock_guard lock(mutex);
+        in_use -= costs[i - 1];
+      }
+      EXPECT_EQ(ahead.take(i), i);
+    }
+  }
+  EXPECT_EQ(company_of_costly, (std::vector<std::size_t>{0, 0}));
+  EXPECT_EQ(most_in_use, 500u);
 }
 
 // ---- The jobs over trees larger than the read-ahead window ----------------------------------
