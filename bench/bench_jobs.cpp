@@ -2,9 +2,11 @@
 // another thread as the window does, and prints files/s, MB/s, wall time and peak memory.
 // One job per process, so the peak memory printed belongs to that job alone.
 //
-//   bench_jobs scan ROOT KEYWORD
-//   bench_jobs run  ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup]
+//   bench_jobs scan ROOT KEYWORD [stop-after=MS]
+//   bench_jobs run  ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup] [stop-after=MS]
 // The run empties the export folder first and makes backups, as the window does by default.
+// With stop-after, the stop flag is set MS milliseconds into the job, as the Stop button would,
+// and the time the job took to end after it is printed.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,8 +64,9 @@ struct Drained {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench_jobs scan ROOT KEYWORD\n"
-               "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup]\n");
+               "usage: bench_jobs scan ROOT KEYWORD [stop-after=MS]\n"
+               "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup] "
+               "[stop-after=MS]\n");
   return 2;
 }
 
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
     settings.output_dir = path_from_utf8(argv[5]);
     settings.backup = !(argc > 6 && std::string_view(argv[6]) == "no-backup");
     std::filesystem::remove_all(settings.output_dir);
+  }
+  int stop_after_ms = -1;
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("stop-after=")) stop_after_ms = std::stoi(std::string(arg.substr(11)));
   }
 
   const TreeSize tree = measure_tree(settings.root_dir);
@@ -109,13 +117,27 @@ int main(int argc, char** argv) {
   });
 
   const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> job_over{false};
+  std::chrono::steady_clock::time_point stopped_at;
+  std::thread stopper([&] {
+    if (stop_after_ms < 0) return;
+    const auto when = start + std::chrono::milliseconds(stop_after_ms);
+    while (!job_over && std::chrono::steady_clock::now() < when) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (job_over) return;
+    stopped_at = std::chrono::steady_clock::now();
+    stop.set();
+  });
   if (run) {
     _run_worker(settings, stop, queue);
   } else {
     _scan_worker(settings, stop, queue);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto end = std::chrono::steady_clock::now();
+  job_over = true;
+  stopper.join();
+  const double seconds = std::chrono::duration<double>(end - start).count();
   drainer.join();
 
   const double mb = static_cast<double>(tree.bytes) / 1e6;
@@ -132,6 +154,10 @@ int main(int argc, char** argv) {
               "stopped %s\n",
               drained.summary.checked, drained.summary.results.size(), hits, drained.logs,
               drained.statuses, drained.summary.stopped ? "yes" : "no");
+  if (stop.is_set()) {
+    std::printf("  stop set after %d ms; the job ended %.1f ms later\n", stop_after_ms,
+                std::chrono::duration<double, std::milli>(end - stopped_at).count());
+  }
   std::printf("  peak memory (VmHWM) %.1f MiB   limit 100 + 3 x largest = %.1f MiB\n",
               peak_memory_mb(), 100.0 + 3.0 * largest_mb);
   return 0;

@@ -33,14 +33,14 @@ struct FileContent {
 // Returns up to `max_bytes` bytes from the start of the regular file at `path` (all of it when
 // `max_bytes` is zero), read in one pass that copes with the file growing or shrinking while it
 // is read. Returns nothing when the path is missing, is not a regular file, or cannot be opened
-// or read. Never throws except std::bad_alloc.
+// or read. Never throws except std::bad_alloc (and JobStopped as read_whole_file).
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
                                            std::size_t max_bytes = 0);
 
 // Reads the whole regular file at `path` into `out`, the attributes from the same open file
 // and the bytes in one pass that copes with the file growing or shrinking. Returns too_large
 // when the file holds more than `size_limit` bytes, then or later. Never throws except
-// std::bad_alloc.
+// std::bad_alloc, and JobStopped between slices of a large file inside a stopped StopScope.
 ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t size_limit,
                            FileContent& out);
 

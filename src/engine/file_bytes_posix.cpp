@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/file_bytes.h"
+#include "engine/stop_point.h"
 
 namespace tessivo {
 
@@ -51,14 +52,21 @@ int open_regular(const std::filesystem::path& path, struct stat& info) {
 }
 
 // Reads up to `limit` bytes from the open file, whose size at open was `size`. False when a
-// read fails.
+// read fails. Reads a large file in slices, giving way to a stop between them: paging in the
+// memory for a gigabyte takes seconds on some machines.
 bool read_open_file(int fd, std::uint64_t size, std::size_t limit, std::string& bytes) {
   std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit));
   // One spare byte lets the first read past the expected size see end of file without growing.
-  bytes.resize(expected < limit ? expected + 1 : expected);
+  const std::size_t wanted = expected < limit ? expected + 1 : expected;
+  bytes.clear();
+  bytes.reserve(wanted);
   std::size_t filled = 0;
   while (filled < limit) {
-    if (filled == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
+    if (filled == bytes.size()) {
+      if (filled > 0) stop_point();
+      const std::size_t grow_to = filled < wanted ? wanted : bytes.size() * 2 + 4096;
+      bytes.resize(std::min({limit, grow_to, filled + STOP_CHECK_BYTES}));
+    }
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
