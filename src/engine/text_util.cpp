@@ -114,27 +114,36 @@ std::size_t find_occurrence(std::string_view text, std::string_view keyword, std
   return std::string_view::npos;
 }
 
-std::size_t count_occurrences(std::string_view text, std::string_view keyword) {
-  if (keyword.empty()) return 0;
-  std::size_t count = 0;
+namespace {
+
+// Calls `found(pos)` for every occurrence that count_occurrences counts, left to right. The
+// text is searched in slices so that a text without hits still looks at the stop flag.
+template <class Found>
+void for_each_occurrence(std::string_view text, std::string_view keyword, Found found) {
+  if (keyword.empty()) return;
   StopPacer pacer;
-  // The search is made in slices so that a text without hits still looks at the stop flag.
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
     // A match may start in this slice and run past its end.
-    const std::size_t pos =
-        find_occurrence(text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword,
-                        from);
+    const std::size_t pos = find_occurrence(
+        text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword, from);
     if (pos == std::string_view::npos) {
       from = end;
       pacer.bytes(STOP_CHECK_BYTES);
       continue;
     }
-    ++count;
+    found(pos);
     pacer.hit();
     pacer.bytes(pos + keyword.size() - from);
     from = pos + keyword.size();
   }
+}
+
+}  // namespace
+
+std::size_t count_occurrences(std::string_view text, std::string_view keyword) {
+  std::size_t count = 0;
+  for_each_occurrence(text, keyword, [&](std::size_t) { ++count; });
   return count;
 }
 
@@ -143,24 +152,12 @@ std::string replace_occurrences(std::string_view text, std::string_view keyword,
   if (keyword.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  StopPacer pacer;
   std::size_t copied = 0;
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
-    const std::size_t pos =
-        find_occurrence(text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword,
-                        from);
-    if (pos == std::string_view::npos) {
-      from = end;
-      pacer.bytes(STOP_CHECK_BYTES);
-      continue;
-    }
+  for_each_occurrence(text, keyword, [&](std::size_t pos) {
     out.append(text, copied, pos - copied);
     out.append(replacement);
-    pacer.hit();
-    pacer.bytes(pos + keyword.size() - from);
-    from = copied = pos + keyword.size();
-  }
+    copied = pos + keyword.size();
+  });
   out.append(text, copied);
   return out;
 }
