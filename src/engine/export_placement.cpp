@@ -1,6 +1,8 @@
 // The three placement rules for exported copies.
 #include "engine/export_placement.h"
 
+#include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/file_bytes.h"
@@ -105,6 +107,37 @@ FileContent read_source(const fs::path& src) {
                              error ? error : std::make_error_code(std::errc::io_error));
 }
 
+// Puts a fresh copy of `src` at `place` when the bytes read of it were given up, checking on
+// the way that the file still holds exactly what was read.
+void copy_as_read(const fs::path& src, const fs::path& place, const FileContent& source,
+                  bool keep_modify_time) {
+  std::ifstream in(src, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::io_error));
+  std::string piece(std::size_t{8} << 20, '\0');
+  ContentHasher hasher;
+  bool ended = false;
+  replace_file_from(
+      place,
+      [&]() -> std::optional<std::string_view> {
+        if (ended) return std::nullopt;
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (in.bad()) {
+          throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::io_error));
+        }
+        if (got < piece.size()) {
+          ended = true;
+          hasher.add(std::string_view(piece).substr(0, got));
+          // What the copy would hold is not what the run read: refuse rather than mislead.
+          if (hasher.value() != source.hash) throw std::runtime_error(CHANGED_SINCE_READ);
+          return std::string_view(piece).substr(0, got);
+        }
+        hasher.add(piece);
+        return std::string_view(piece);
+      },
+      source.attributes, keep_modify_time);
+}
+
 }  // namespace
 
 void copy_with_attributes(const fs::path& src, const fs::path& dst) {
@@ -132,9 +165,17 @@ fs::path _write_output_file(const fs::path& src_path, const fs::path& root_dir, 
   if (backup) {
     const fs::path backup_place = backup_path_for(target);
     refuse_same_file(src_path, backup_place);
-    replace_file(backup_place, source.bytes, source.attributes, true);
+    if (source.released) {
+      copy_as_read(src_path, backup_place, source, true);
+    } else {
+      replace_file(backup_place, source.bytes, source.attributes, true);
+    }
   }
-  replace_file(target, content, source.attributes, !changed);
+  if (!changed && source.released) {
+    copy_as_read(src_path, target, source, true);
+  } else {
+    replace_file(target, content, source.attributes, !changed);
+  }
   return target;
 }
 

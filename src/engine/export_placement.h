@@ -52,13 +52,19 @@ std::filesystem::path _prepare_output_file(
     const std::filesystem::path& src_path, const std::filesystem::path& root_dir, bool backup,
     std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths);
 
+// The failure of a copy whose source no longer holds what the run read.
+inline constexpr const char* CHANGED_SINCE_READ = "源文件在读取后已被修改，已跳过";
+
 // Writes the exported copy of `src_path` from what a run read of it: `content` at the export
-// place and, with `backup`, the bytes of `source` under the backup name beside it, so the
-// backup is exactly what the run read. Each file goes through replace_file, so no exported name
-// is ever left incomplete and no link standing there is written through. The backup is written
-// first. The copy gets the source's permission bits and access time, and its modification time
-// too unless `changed`. Returns the exported copy's path. Throws
-// std::filesystem::filesystem_error on any failure, and when a place reaches the source itself.
+// place (the bytes of `source` when not `changed`) and, with `backup`, the bytes of `source`
+// under the backup name beside it, so the backup is exactly what the run read. When `source`
+// gave its bytes up, they are copied from the file again and checked against its hash: a file
+// changed since the read throws std::runtime_error(CHANGED_SINCE_READ) and that place is not
+// written. Each file goes through replace_file, so no exported name is ever left incomplete and
+// no link standing there is written through. The backup is written first. The copy gets the
+// source's permission bits and access time, and its modification time too unless `changed`.
+// Returns the exported copy's path. Throws std::filesystem::filesystem_error on any other
+// failure, and when a place reaches the source itself.
 std::filesystem::path _write_output_file(
     const std::filesystem::path& src_path, const std::filesystem::path& root_dir, bool backup,
     std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths,

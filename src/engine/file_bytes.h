@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,41 @@ enum class ReadResult {
 };
 
 // A whole file as it was read: its bytes, and its permission bits and times as they were just
-// before the read (reading may move the access time).
+// before the read (reading may move the access time). A holder that gives the bytes up to save
+// memory keeps their size and content_hash, so that a later copy of the file can be checked
+// against what was read.
 struct FileContent {
   std::string bytes;
   platform::FileAttributes attributes;
+  bool released = false;  // `bytes` was given up; `size` and `hash` describe it
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
 };
+
+// A 64-bit fingerprint of a file's content, the same however the content is split into pieces.
+// It tells a file that changed since it was read, not a file forged to collide.
+class ContentHasher {
+ public:
+  void add(std::string_view piece);
+  std::uint64_t value() const;
+
+ private:
+  static constexpr std::size_t BLOCK = std::size_t{64} << 10;
+  void mix(std::string_view block);
+  std::uint64_t state_ = 0xcbf29ce484222325ULL;
+  std::uint64_t size_ = 0;
+  std::string pending_;
+};
+
+// The ContentHasher value of `bytes`.
+std::uint64_t content_hash(std::string_view bytes);
+
+// Gives up the bytes of `content`, keeping their size and hash, and returns them.
+std::string release_bytes(FileContent& content);
+
+// Supplies the next piece of a new file's content, valid until the next call, or nothing at the
+// end. May throw, which abandons the write.
+using ContentSource = std::function<std::optional<std::string_view>()>;
 
 // Returns up to `max_bytes` bytes from the start of the regular file at `path` (all of it when
 // `max_bytes` is zero), read in one pass that copes with the file growing or shrinking while it
@@ -58,5 +89,10 @@ void write_file_bytes(const std::filesystem::path& path, std::string_view bytes)
 // temporary file; `place` is then as it was.
 void replace_file(const std::filesystem::path& place, std::string_view bytes,
                   const platform::FileAttributes& attributes, bool keep_modify_time);
+
+// replace_file with the content taken piece by piece from `next`, so that a large file is never
+// held whole. What `next` throws passes on, after the temporary file is removed.
+void replace_file_from(const std::filesystem::path& place, const ContentSource& next,
+                       const platform::FileAttributes& attributes, bool keep_modify_time);
 
 }  // namespace tessivo

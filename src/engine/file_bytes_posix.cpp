@@ -153,8 +153,8 @@ void write_file_bytes(const std::filesystem::path& path, std::string_view bytes)
   if (file.close() != 0) throw std::runtime_error("写入文件失败：" + system_reason(errno));
 }
 
-void replace_file(const std::filesystem::path& place, std::string_view bytes,
-                  const platform::FileAttributes& attributes, bool keep_modify_time) {
+void replace_file_from(const std::filesystem::path& place, const ContentSource& next,
+                       const platform::FileAttributes& attributes, bool keep_modify_time) {
   // A short name of our own: the place's name may already be as long as a name can be.
   const std::filesystem::path folder = place.has_parent_path() ? place.parent_path() : ".";
   std::string pattern = (folder / ".tessivo-XXXXXX").native();
@@ -163,14 +163,16 @@ void replace_file(const std::filesystem::path& place, std::string_view bytes,
   FileDescriptor file(fd);
   TemporaryFile temporary(pattern);
 
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot write", place, errno);
+  while (const std::optional<std::string_view> bytes = next()) {
+    std::size_t written = 0;
+    while (written < bytes->size()) {
+      const ssize_t put = ::write(file.get(), bytes->data() + written, bytes->size() - written);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw_errno("cannot write", place, errno);
+      }
+      written += static_cast<std::size_t>(put);
     }
-    written += static_cast<std::size_t>(put);
   }
   if (::fchmod(file.get(), static_cast<mode_t>(attributes.mode)) != 0) {
     throw_errno("cannot set permissions", place, errno);

@@ -130,8 +130,8 @@ void write_file_bytes(const std::filesystem::path& path, std::string_view bytes)
   }
 }
 
-void replace_file(const std::filesystem::path& place, std::string_view bytes,
-                  const platform::FileAttributes& attributes, bool keep_modify_time) {
+void replace_file_from(const std::filesystem::path& place, const ContentSource& next,
+                       const platform::FileAttributes& attributes, bool keep_modify_time) {
   const std::filesystem::path folder = place.has_parent_path() ? place.parent_path() : L".";
   static std::atomic<unsigned> counter{0};
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -156,14 +156,17 @@ void replace_file(const std::filesystem::path& place, std::string_view bytes,
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
       }
     } closer{handle};
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-      DWORD put = 0;
-      if (!WriteFile(handle, bytes.data() + written, chunk, &put, nullptr)) {
-        throw_last_error("cannot write", place, GetLastError());
+    while (const std::optional<std::string_view> bytes = next()) {
+      std::size_t written = 0;
+      while (written < bytes->size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes->size() - written, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(handle, bytes->data() + written, chunk, &put, nullptr)) {
+          throw_last_error("cannot write", place, GetLastError());
+        }
+        written += put;
       }
-      written += put;
     }
     const FILETIME access = to_filetime(attributes.access_time[0]);
     const FILETIME modify = to_filetime(attributes.modify_time[0]);

@@ -32,6 +32,9 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 // is worked on alone).
 constexpr std::size_t RUN_WINDOW = 256;
 constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
+// A text source larger than this is not held beside its decoded and changed text: only its
+// hash is kept, and its backup is copied from the file again and checked against the hash.
+constexpr std::size_t LARGEST_HELD_SOURCE = std::size_t{16} << 20;
 
 // The reasons of the failure lines for files a run never writes.
 constexpr const char* TOO_LARGE = "文件过大，已跳过";
@@ -227,7 +230,9 @@ class RunJob {
   }
 
   void work_on_text(SourceRead& read) const {
-    std::optional<TextRead> text = decode_file_bytes(read.source.bytes);
+    const bool hold = read.source.bytes.size() <= LARGEST_HELD_SOURCE;
+    std::optional<TextRead> text = decode_file_bytes(
+        hold ? std::string(read.source.bytes) : release_bytes(read.source));
     if (!text) {
       read.state = State::unreadable;
       return;

@@ -188,6 +188,35 @@ TEST(WriteOutputFile, TheBackupIsTheBytesThatWereRead) {
   EXPECT_EQ(read_file(dir / "proj/a.txt"), "edited meanwhile");
 }
 
+TEST(WriteOutputFile, BytesGivenUpAreCopiedAgainOnlyWhenUnchanged) {
+  TempDir dir;
+  write_file(dir / "proj/a.txt", "as read");
+  FileContent read;
+  read.bytes = "as read";
+  read.attributes.mode = 0600;
+  EXPECT_EQ(release_bytes(read), "as read");
+  EXPECT_TRUE(read.bytes.empty());
+  // The file still holds what was read: the backup, and an unchanged copy, come from it.
+  _write_output_file(dir / "proj/a.txt", dir / "proj", true, display(dir / "out"), {}, read,
+                     "changed", true);
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "changed");
+  EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "as read");
+  _write_output_file(dir / "proj/a.txt", dir / "proj", false, display(dir / "same"), {}, read,
+                     "", false);
+  EXPECT_EQ(read_file(dir / "same/a.txt"), "as read");
+  // Edited since: nothing is written that would not be what the run read.
+  write_file(dir / "proj/a.txt", "as READ");
+  try {
+    _write_output_file(dir / "proj/a.txt", dir / "proj", true, display(dir / "later"), {}, read,
+                       "changed", true);
+    ADD_FAILURE() << "a changed source must be refused";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), CHANGED_SINCE_READ);
+  }
+  EXPECT_FALSE(fs::exists(dir / "later/a.txt"));
+  EXPECT_FALSE(fs::exists(dir / "later/a.txt.bak"));
+}
+
 TEST(PrepareOutputFile, ReportsFailures) {
   TempDir dir;
   write_file(dir / "proj/a/b.txt", "x");

@@ -57,6 +57,25 @@ TEST(ReadWholeFile, ReadsBytesAndAttributesOrSaysWhy) {
   }
 }
 
+TEST(ContentHasher, DoesNotDependOnHowTheContentIsSplit) {
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += std::to_string(i * 7919) + "\n";
+  const std::uint64_t whole = content_hash(content);
+  for (const std::size_t piece : {1u, 1000u, 65535u, 65536u, 65537u, 200000u}) {
+    ContentHasher hasher;
+    for (std::size_t at = 0; at < content.size(); at += piece) {
+      hasher.add(std::string_view(content).substr(at, piece));
+    }
+    EXPECT_EQ(hasher.value(), whole) << "pieces of " << piece;
+  }
+  // One byte changed, one byte more or less: another value.
+  std::string changed = content;
+  changed[123456] ^= 1;
+  EXPECT_NE(content_hash(changed), whole);
+  EXPECT_NE(content_hash(content + '\0'), whole);
+  EXPECT_NE(content_hash(std::string_view(content).substr(1)), whole);
+}
+
 TEST(ReplaceFile, PutsANewFileInPlaceAndNeverWritesThroughALink) {
   TempDir dir;
   write_file(dir / "other.txt", "someone else's");

@@ -464,6 +464,30 @@ TEST(Jobs, FilesOverTheSizeLimitAreSkippedUnread) {
   EXPECT_FALSE(fs::exists(dir / "out/huge.txt"));
 }
 
+TEST(RunJob, ALargeSourceIsBackedUpFromTheFileAsItWasRead) {
+  // Sources above a few megabytes are not held while they are changed; their backups and
+  // unchanged copies are read again and checked.
+  TempDir dir;
+  const std::string large(std::size_t{20} << 20, 'x');
+  write_file(dir / "src/a.txt", large + "hit 中");
+  write_file(dir / "src/b.txt", large + "hit");  // ASCII: cannot take the Chinese replacement
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "hit";
+  settings.replace_text = "新";
+  settings.backup = true;
+  settings.dropped_file_paths = {dir / "src/a.txt", dir / "src/b.txt"};
+  const JobRun run = checked_run(settings, dir / "src");
+  const auto logs = run.texts(MSG_LOG);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0], "已处理：" + display_path(dir / "src/a.txt") + "（已导出）");
+  EXPECT_TRUE(logs[1].starts_with("处理失败：" + display_path(dir / "src/b.txt") + " -> ")) << logs[1];
+  EXPECT_TRUE(read_file(dir / "out/a.txt") == large + "新 中");
+  EXPECT_TRUE(read_file(dir / "out/a.txt.bak") == large + "hit 中");
+  EXPECT_TRUE(read_file(dir / "out/b.txt") == large + "hit");
+  EXPECT_TRUE(read_file(dir / "out/b.txt.bak") == large + "hit");
+}
+
 TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
   TempDir dir;
   write_file(dir / "src/broken.docx", "not a zip");
