@@ -35,6 +35,13 @@ std::uint64_t ContentHasher::value() const {
   return (value ^ size_) * 0x100000001b3ULL;
 }
 
+std::size_t readable_size(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(size, FILE_SIZE_LIMIT));
+}
+
 std::uint64_t content_hash(std::string_view bytes) {
   ContentHasher hasher;
   hasher.add(bytes);

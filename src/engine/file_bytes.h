@@ -17,6 +17,13 @@ namespace tessivo {
 // by a few times this size whatever the folder holds.
 inline constexpr std::uint64_t FILE_SIZE_LIMIT = std::uint64_t{1} << 30;
 
+// The reason given for a file skipped for its size.
+inline constexpr std::string_view TOO_LARGE_REASON = "文件过大，已跳过";
+
+// The size of the file at `path` as far as a job would read it (at most FILE_SIZE_LIMIT), or 0
+// when it cannot be asked. Never throws.
+std::size_t readable_size(const std::filesystem::path& path);
+
 // What reading a whole file gave.
 enum class ReadResult {
   ok,

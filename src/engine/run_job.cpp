@@ -36,13 +36,13 @@ constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 // hash is kept, and its backup is copied from the file again and checked against the hash.
 constexpr std::size_t LARGEST_HELD_SOURCE = std::size_t{16} << 20;
 
-// The reasons of the failure lines for files a run never writes.
-constexpr const char* TOO_LARGE = "文件过大，已跳过";
+// The reason of the failure line for text that only decodes with bytes dropped.
 constexpr const char* LOSSY = "无法无损解码，已跳过";
 
 // What is worked out from one source before anything is written for it; computed off the job
 // thread, so it holds everything the writes need: the bytes as read (for the backup and for an
-// unchanged copy) and the bytes of the changed copy.
+// unchanged copy; for a large source only their hash, see LARGEST_HELD_SOURCE) and the bytes of
+// the changed copy.
 struct SourceRead {
   enum class State {
     passed_over,     // nothing to do: no hit, or no operation
@@ -96,12 +96,7 @@ std::string add_at_start(std::string_view text, std::string_view added) {
 
 // What working on a source is expected to take at most: its bytes, a decoded copy and a
 // changed copy.
-std::size_t working_cost(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return 0;
-  return static_cast<std::size_t>(std::min<std::uintmax_t>(size, FILE_SIZE_LIMIT)) * 3;
-}
+std::size_t working_cost(const std::filesystem::path& path) { return readable_size(path) * 3; }
 
 class RunJob {
  public:
@@ -282,7 +277,7 @@ class RunJob {
         queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
         return std::nullopt;
       case State::too_large:
-        throw std::runtime_error(TOO_LARGE);
+        throw std::runtime_error(std::string(TOO_LARGE_REASON));
       case State::lossy:
         throw std::runtime_error(LOSSY);
       case State::unchanged_copy:

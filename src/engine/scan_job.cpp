@@ -22,12 +22,7 @@ constexpr std::size_t SCAN_WINDOW = 64;
 constexpr std::size_t SCAN_BYTE_BUDGET = std::size_t{64} << 20;
 
 // What counting a file is expected to take: its bytes, and as much again for a decoded copy.
-std::size_t counting_cost(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return 0;
-  return static_cast<std::size_t>(std::min<std::uintmax_t>(size, FILE_SIZE_LIMIT)) * 2;
-}
+std::size_t counting_cost(const std::filesystem::path& path) { return readable_size(path) * 2; }
 
 }  // namespace
 
@@ -85,8 +80,9 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
         break;
       }
       if (!hits.count) {
-        queue.post_text(MSG_LOG, (hits.too_large ? "文件过大，已跳过：" : "跳过（无法读取）：") +
-                                     display_path(target));
+        const std::string reason =
+            hits.too_large ? std::string(TOO_LARGE_REASON) + "：" : "跳过（无法读取）：";
+        queue.post_text(MSG_LOG, reason + display_path(target));
         continue;
       }
       if (*hits.count > 0) {
