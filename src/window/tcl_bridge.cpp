@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "window/script_library.h"
+
 namespace tessivo::tcl {
 
 namespace {
@@ -122,6 +124,14 @@ std::string Obj::utf8() const {
 
 std::unique_ptr<Interp> Interp::create_with_tk(const char* argv0, std::string& error) {
   Tcl_FindExecutable(argv0);
+  const std::optional<std::string> library = bundled_script_library();
+  if (library) {
+    // Tcl looked for its encodings before it could know where the program keeps them; point it
+    // there and load the system encoding again.
+    const Obj encodings = Obj::list({Obj::text(*library + "/tcl8.6/encoding")});
+    Tcl_SetEncodingSearchPath(encodings.get());
+    Tcl_SetSystemEncoding(nullptr, nullptr);
+  }
   Tcl_Interp* raw = Tcl_CreateInterp();
   Tcl_Preserve(raw);
   std::unique_ptr<Interp> interp(new Interp(raw));
@@ -129,6 +139,10 @@ std::unique_ptr<Interp> Interp::create_with_tk(const char* argv0, std::string& e
   interp->set_var("argv0", Obj::text(argv0));
   interp->set_var("argv", Obj::text(""));
   interp->set_var("argc", Obj::integer(0));
+  if (library) {
+    interp->set_var("tcl_library", Obj::text(*library + "/tcl8.6"));
+    interp->set_var("tk_library", Obj::text(*library + "/tk8.6"));
+  }
   if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
     error = Obj(Tcl_GetObjResult(raw)).utf8();
     return nullptr;
