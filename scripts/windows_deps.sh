@@ -32,11 +32,20 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work/sources" "$logs" "$prefix"
 started=$SECONDS
 
+# Runs one step in a subshell that stops at its first failing command (-e would be ignored in
+# the condition of an if).
 step() {
-  local name=$1
+  local name=$1 status
   shift
   echo "== $name ($((SECONDS - started)) s)" >&2
-  if ! "$@" >"$logs/$name.log" 2>&1; then
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$logs/$name.log" 2>&1
+  status=$?
+  set -e
+  if ((status != 0)); then
     echo "windows_deps: $name failed; the end of $logs/$name.log:" >&2
     tail -40 "$logs/$name.log" >&2
     exit 1
@@ -83,11 +92,19 @@ cmake_static() {
   cmake --install "$work/build-$name"
 }
 
+# Debian's zlib source has no Windows makefile; the library is its C files, compiled and archived.
 build_zlib() {
-  cd "$(source_dir zlib)"
-  make -f win32/Makefile.gcc PREFIX=$host- -j "$jobs" libz.a
+  local source file
+  source=$(source_dir zlib)
+  mkdir -p "$work/build-zlib"
+  cd "$work/build-zlib"
+  for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+    inftrees trees uncompr zutil; do
+    $host-gcc-posix -O2 -c "$source/$file.c" -o "$file.o"
+  done
+  $host-ar rcs libz.a ./*.o
   install -D -m 644 libz.a "$prefix/lib/libz.a"
-  install -D -m 644 zlib.h zconf.h -t "$prefix/include"
+  install -D -m 644 "$source/zlib.h" "$source/zconf.h" -t "$prefix/include"
 }
 
 build_libzip() {
@@ -156,13 +173,15 @@ build_icu() {
     --with-cross-build="$work/icu-tools" --enable-static --disable-shared \
     --with-data-packaging=static --disable-tests --disable-samples --disable-extras \
     --disable-layoutex --disable-icuio --disable-tools
+  mkdir -p lib bin
   # The program uses only the common library (converters, case mapping) and the data.
   local dir
   for dir in stubdata common data; do
     make -j "$jobs" -C "$dir"
   done
   make -C common install
-  make -C data install
+  # pkgdata names the static data library sicudt.a and would install it into bin/.
+  install -m 644 lib/sicudt.a "$prefix/lib/libsicudt.a"
 }
 
 step sources fetch_sources
