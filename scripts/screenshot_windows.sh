@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot-windows.png: the Windows build (build/windows, from `scripts/dev.sh
-# windows` or `scripts/dev.sh test`) installed into a fresh folder and started under Wine in a
+# Takes docs/screenshot-windows.png: the Windows build (BUILD-DIR, default build/windows, from
+# `scripts/dev.sh windows` or `scripts/dev.sh test`) installed into a fresh folder and started under Wine in a
 # Wine virtual desktop under Xvfb, in a small sample folder, with the CJK font Debian installs
 # standing in for the Windows fonts. Needs x11-apps (xwd) and imagemagick (convert), which it
 # installs when missing.
@@ -10,6 +10,7 @@ root=$PWD
 width=1280
 height=960
 
+#   scripts/screenshot_windows.sh [BUILD-DIR]
 if [[ "${1:-}" == --inside ]]; then
   # Runs under Xvfb: start the program in the sample folder, wait for its window, grab it.
   cd "$2"
@@ -22,7 +23,8 @@ if [[ "${1:-}" == --inside ]]; then
   xwd -root -silent | convert xwd:- -crop "${width}x${height}+0+0" +repage \
     "$root/docs/screenshot-windows.png"
   wine taskkill /im tessivo.exe >/dev/null 2>&1 || true
-  wineserver -w
+  # The virtual desktop's explorer outlives the program.
+  wineserver -k
   exit 0
 fi
 
@@ -30,13 +32,14 @@ for package in x11-apps imagemagick xvfb xauth xdotool fonts-wqy-microhei wine w
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package"
 done
-[[ -f build/windows/tessivo.exe ]] || { echo "build the Windows program first" >&2; exit 1; }
+build=${1:-build/windows}
+[[ -f $build/tessivo.exe ]] || { echo "build the Windows program first ($build)" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/tessivo-shot-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export WINEPREFIX=$scratch/wine WINEDEBUG=-all
 tests/windows/wine_prefix.sh
-cmake --install build/windows --prefix "$scratch/Tessivo" >/dev/null
+cmake --install "$build" --prefix "$scratch/Tessivo" >/dev/null
 sample=$scratch/项目资料
 mkdir -p "$sample/合同" "$sample/网站/css" "$sample/配置"
 printf '旧公司名称 年度报告\r\n联系人：张三\r\n' > "$sample/年度报告.txt"
