@@ -10,8 +10,8 @@ set(TESSIVO_DLLS)
 if(TESSIVO_WINDOWS_PREFIX)
   # Cross-compiled on Debian: Tcl and Tk are DLLs, everything else is static.
   set(TESSIVO_DEPS ${TESSIVO_WINDOWS_PREFIX})
-  # One static program: no libstdc++, libgcc or winpthread DLL to ship.
-  add_link_options(-static)
+  # One static program: no libstdc++, libgcc or winpthread DLL to ship; stripped when released.
+  add_link_options(-static $<$<CONFIG:Release>:-s>)
 
   function(tessivo_find_library variable)
     find_library(${variable} NAMES ${ARGN} PATHS ${TESSIVO_DEPS}/lib NO_DEFAULT_PATH REQUIRED)
