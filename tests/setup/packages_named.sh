@@ -68,6 +68,17 @@ tools=(
   "desktop-file-validate   packaging/check_deb.sh"
   "file                    packaging/check_deb.sh"
   "clang++                 the fuzz preset"
+  "x86_64-w64-mingw32-g++-posix  cmake/mingw-w64.cmake"
+  "x86_64-w64-mingw32-gcc-posix  cmake/mingw-w64.cmake"
+  "x86_64-w64-mingw32-windres    cmake/mingw-w64.cmake"
+  "dpkg-source             scripts/windows_deps.sh"
+  "dpkg-parsechangelog     scripts/windows_deps.sh"
+  "icupkg                  scripts/windows_deps.sh"
+  "pkgdata                 scripts/windows_deps.sh"
+  "wine                    the windows test preset"
+  "wineserver              tests/windows/wine_prefix.sh"
+  "winepath                tests/windows/installer_test.sh"
+  "makensis                scripts/package_windows.sh"
 )
 # Python modules the tests import, and Tcl packages the program and the tests load.
 python_modules=(docx)
@@ -82,6 +93,8 @@ gap_cases=(
   "python3-docx         /docx/__init__.py"
   "tkdnd                /tkdnd.tcl"
   "libclang-rt-14-dev   libclang_rt.fuzzer"
+  "g++-mingw-w64-x86-64-posix  /usr/bin/x86_64-w64-mingw32-g++-posix"
+  "nsis                 /usr/bin/makensis"
 )
 
 # ---- What the build and the tests use: "path<TAB>who uses it" --------------------------------
