@@ -1,7 +1,11 @@
-// Windows whole-file reads and writes through the wide-character C runtime calls, and the
-// replacing write through the wide Win32 file calls.
+// Windows whole-file reads through the wide Win32 file calls, the plain write through the
+// wide-character C runtime, and the replacing write through the Win32 calls again.
+#include "engine/file_bytes.h"
+// The engine's headers come before <windows.h>, whose STATUS_PENDING macro would clash with
+// the engine's status of that name.
+#include "engine/stop_point.h"
+
 #include <windows.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include "engine/file_bytes.h"
 
 namespace tessivo {
 
@@ -69,51 +71,105 @@ FILETIME to_filetime(std::int64_t ticks) {
   return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
 }
 
+std::int64_t ticks_of(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+// Closes a file handle when it goes out of scope; the close result of a read is not needed.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Opens a regular file for reading and fills `info` from the open file. Others may go on
+// writing, renaming or deleting it meanwhile, as on POSIX. Returns INVALID_HANDLE_VALUE for a
+// folder, a device or any failure.
+HANDLE open_regular(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  // The information first: asking the file type moves the access time under Wine.
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// Reads up to `limit` bytes from the open file, whose size at open was `size`. False when a
+// read fails. Reads a large file in slices, giving way to a stop between them.
+bool read_open_file(HANDLE file, std::uint64_t size, std::size_t limit, std::string& bytes) {
+  const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit));
+  // One spare byte lets the first read past the expected size see end of file without growing.
+  const std::size_t wanted = expected < limit ? expected + 1 : expected;
+  bytes.clear();
+  bytes.reserve(wanted);
+  std::size_t filled = 0;
+  while (filled < limit) {
+    if (filled == bytes.size()) {
+      if (filled > 0) stop_point();
+      const std::size_t grow_to = filled < wanted ? wanted : bytes.size() * 2 + 4096;
+      bytes.resize(std::min({limit, grow_to, filled + STOP_CHECK_BYTES}));
+    }
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, bytes.data() + filled, chunk, &got, nullptr)) return false;
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
-  struct _stat64 info {};
-  if (::_wstat64(path.c_str(), &info) != 0 || (info.st_mode & _S_IFREG) == 0) return std::nullopt;
-  Stream file(::_wfopen(path.c_str(), L"rb"));
-  if (file.get() == nullptr) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const FileHandle file(open_regular(path, info));
+  if (!file.valid()) return std::nullopt;
   const std::size_t limit = max_bytes == 0 ? static_cast<std::size_t>(-1) : max_bytes;
-  std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  if (expected > limit) expected = limit;
   std::string bytes;
-  bytes.resize(expected < limit ? expected + 1 : expected);
-  std::size_t filled = 0;
-  while (filled < limit) {
-    if (filled == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2 + 4096));
-    const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
-    filled += got;
-    if (got == 0) break;
-  }
-  if (std::ferror(file.get()) != 0) return std::nullopt;
-  bytes.resize(filled);
+  if (!read_open_file(file.get(), size_of(info), limit, bytes)) return std::nullopt;
   return bytes;
 }
 
 ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t size_limit,
                            FileContent& out) {
-  struct _stat64 info {};
-  if (::_wstat64(path.c_str(), &info) != 0 || (info.st_mode & _S_IFREG) == 0) {
-    return ReadResult::unreadable;
-  }
-  if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > size_limit) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const FileHandle file(open_regular(path, info));
+  if (!file.valid()) return ReadResult::unreadable;
+  const std::uint64_t size = size_of(info);
+  if (size > size_limit) return ReadResult::too_large;
+  // The read-only bit is what Windows keeps of the permission bits.
+  out.attributes = platform::FileAttributes{info.dwFileAttributes & FILE_ATTRIBUTE_READONLY,
+                                            {ticks_of(info.ftLastAccessTime), 0},
+                                            {ticks_of(info.ftLastWriteTime), 0}};
+  // One byte past the limit tells a file that grew beyond it while being read.
+  const std::size_t limit = static_cast<std::size_t>(size_limit) + 1;
+  if (!read_open_file(file.get(), size, limit, out.bytes)) return ReadResult::unreadable;
+  if (out.bytes.size() > size_limit) {
+    out.bytes.clear();
+    out.bytes.shrink_to_fit();
     return ReadResult::too_large;
   }
-  try {
-    out.attributes = platform::read_file_attributes(path);
-  } catch (const std::filesystem::filesystem_error&) {
-    return ReadResult::unreadable;
-  }
-  // One byte past the limit tells a file that grew beyond it while being read.
-  std::optional<std::string> bytes =
-      read_file_bytes(path, static_cast<std::size_t>(size_limit) + 1);
-  if (!bytes) return ReadResult::unreadable;
-  if (bytes->size() > size_limit) return ReadResult::too_large;
-  out.bytes = std::move(*bytes);
   return ReadResult::ok;
 }
 

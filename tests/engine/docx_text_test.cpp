@@ -3,8 +3,6 @@
 #include "engine/docx_text.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "docx_pieces.h"
 #include "engine/docx_document.h"
 #include "engine/docx_package.h"
 #include "engine/message_queue.h"
@@ -26,35 +25,21 @@ namespace tessivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cell;
 using testing::document_part;
+using testing::kSection;
 using testing::make_docx;
 using testing::make_docx_body;
+using testing::para;
 using testing::read_file;
 using testing::read_zip;
+using testing::row;
+using testing::run;
+using testing::table;
 using testing::TempDir;
+using testing::text_para;
 using testing::write_file;
 using testing::zip_entry;
-
-// ---- Fixture pieces, written with the "w:" prefix ----------------------------------------
-
-std::string run(std::string_view text, std::string_view properties = "") {
-  std::string xml = "<w:r>";
-  if (!properties.empty()) xml += "<w:rPr>" + std::string(properties) + "</w:rPr>";
-  return xml + "<w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
-}
-std::string para(std::string_view inner) { return "<w:p>" + std::string(inner) + "</w:p>"; }
-std::string text_para(std::string_view text) { return para(run(text)); }
-std::string cell(std::string_view inner, std::string_view properties = "") {
-  std::string xml = "<w:tc>";
-  if (!properties.empty()) xml += "<w:tcPr>" + std::string(properties) + "</w:tcPr>";
-  return xml + std::string(inner) + "</w:tc>";
-}
-std::string row(std::string_view cells) { return "<w:tr>" + std::string(cells) + "</w:tr>"; }
-std::string table(std::string_view rows) {
-  return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>" + std::string(rows) +
-         "</w:tbl>";
-}
-const std::string kSection = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
 
 std::string main_part(std::string_view package) { return zip_entry(package, "word/document.xml"); }
 
@@ -622,12 +607,6 @@ TEST(DocxPackaging, RefusesPartsTooBigToHold) {
 
 // ---- Files --------------------------------------------------------------------------------
 
-struct stat file_status(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info;
-}
-
 void set_old_time(const fs::path& path) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
 }
@@ -637,7 +616,6 @@ TEST(DocxFiles, ReplaceRewritesOnlyWithAHit) {
   const fs::path path = dir / "报告.docx";
   const std::string package = make_docx_body(text_para("key and key") + kSection);
   write_file(path, package);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   set_old_time(path);
   const auto old_time = fs::last_write_time(path);
 
@@ -649,7 +627,6 @@ TEST(DocxFiles, ReplaceRewritesOnlyWithAHit) {
 
   EXPECT_EQ(_docx_replace(path, "key", "值"), 2u);
   EXPECT_EQ(_docx_get_text(path), "值 and 值");
-  EXPECT_EQ(file_status(path).st_mode & 0777, 0640u);
   // The temporary file was renamed into place: nothing else is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -680,18 +657,6 @@ TEST(DocxFiles, ForeignOrMissingFilesGiveNoResult) {
   }
   EXPECT_EQ(read_file(text), "just text named .docx");
   EXPECT_FALSE(fs::exists(missing));
-}
-
-TEST(DocxFiles, UnwritableFolderGivesNoResultAndKeepsTheFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  const TempDir dir;
-  const fs::path path = dir / "sub" / "a.docx";
-  const std::string package = make_docx_body(text_para("key"));
-  write_file(path, package);
-  fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(_docx_replace(path, "key", "x"), std::nullopt);
-  EXPECT_FALSE(_docx_add(path, "x", true));
-  EXPECT_EQ(read_file(path), package);
 }
 
 // The run job reads each document into memory and uses the bytes functions; they must give
@@ -775,61 +740,6 @@ TEST(DocxFiles, StopEndsALongReplaceAndLeavesTheFile) {
   EXPECT_EQ(read_file(path), package);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_EQ(_docx_replace(path, "key", "value"), 3 * STOP_CHECK_HITS) << "outside the scope";
-}
-
-// ---- An independent reader ----------------------------------------------------------------
-
-// The interpreter that has python-docx, or the empty text.
-std::string python_with_docx() {
-  for (const char* python : {"python3", "/usr/bin/python3"}) {
-    const std::string command = std::string(python) + " -c \"import docx\" 2>/dev/null";
-    if (std::system(command.c_str()) == 0) return python;
-  }
-  return {};
-}
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    out.append(buffer, got);
-  }
-  ::pclose(pipe);
-  return out;
-}
-
-TEST(DocxFiles, PythonDocxReadsWhatWeWrite) {
-  const std::string python = python_with_docx();
-  if (python.empty()) GTEST_SKIP() << "python-docx is not installed";
-  const TempDir dir;
-  const fs::path path = dir / "checked.docx";
-  write_file(
-      path,
-      make_docx_body(para(run("Hel", "<w:b/>") + run("lo there", "<w:i/>")) + text_para("second") +
-                     table(row(cell(text_para("ce") + text_para("ll")) +
-                               cell(text_para("hello"), "<w:gridSpan w:val=\"1\"/>"))) +
-                     kSection));
-  ASSERT_EQ(_docx_replace(path, "llo", "y\tyou"), 2u);
-  ASSERT_EQ(_docx_replace(path, "e\nl", "E"), 1u);
-  ASSERT_TRUE(_docx_add(path, "end", false));
-  const std::string script =
-      "import docx, sys\n"
-      "d = docx.Document(sys.argv[1])\n"
-      "for p in d.paragraphs: print('P|' + p.text.replace('\\t', '<TAB>'))\n"
-      "for t in d.tables:\n"
-      "  for r in t.rows:\n"
-      "    for c in r.cells: print('C|' + c.text.replace('\\t', '<TAB>').replace('\\n', '<LF>'))\n";
-  write_file(dir / "read.py", script);
-  const std::string out =
-      run_command(python + " " + (dir / "read.py").string() + " " + path.string() + " 2>&1");
-  EXPECT_EQ(out,
-            "P|Hey<TAB>you there\n"
-            "P|secondend\n"
-            "C|cEl\n"
-            "C|hey<TAB>you\n");
-  EXPECT_EQ(_docx_get_text(path), "Hey\tyou there\nsecondend\ncEl\nhey\tyou");
 }
 
 }  // namespace

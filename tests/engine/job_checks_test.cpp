@@ -13,10 +13,9 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-// A temporary tree with links in it:
+// A temporary tree of plain folders (the same tree with links in it is in
+// job_checks_posix_test.cpp):
 //   real/src/{a.txt, docs/, keep/}   real/other/deep/   real/src_处理结果/
-//   link_docs -> real/src/docs       link_src -> real/src      link_deep -> real/other/deep
-//   dangling -> real/src/later (missing)                      loop_a <-> loop_b
 class ExportFolderChecks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,13 +24,7 @@ class ExportFolderChecks : public ::testing::Test {
     fs::create_directories(base_ / "real/src/docs");
     fs::create_directories(base_ / "real/src/keep");
     fs::create_directories(base_ / "real/other/deep");
-    fs::create_directories(base_ / "real/src_处理结果");
-    fs::create_directory_symlink(base_ / "real/src/docs", base_ / "link_docs");
-    fs::create_directory_symlink(base_ / "real/src", base_ / "link_src");
-    fs::create_directory_symlink("real/other/deep", base_ / "link_deep");  // relative target
-    fs::create_directory_symlink(base_ / "real/src/later", base_ / "dangling");
-    fs::create_symlink(base_ / "loop_b", base_ / "loop_a");
-    fs::create_symlink(base_ / "loop_a", base_ / "loop_b");
+    fs::create_directories(at("real/src_处理结果"));
   }
   fs::path at(std::string_view relative) const { return base_ / path_from_utf8(relative); }
 
@@ -39,31 +32,22 @@ class ExportFolderChecks : public ::testing::Test {
   fs::path base_;  // the temporary folder with its own links resolved
 };
 
-TEST_F(ExportFolderChecks, ResolvedPathFollowsLinksAsFarAsThePathExists) {
+TEST_F(ExportFolderChecks, ResolvedPathOfPlainFolders) {
   const struct {
     std::string path;
     std::string expected;
   } cases[] = {
       {"real/src/keep", "real/src/keep"},
       {"real/./src//keep/", "real/src/keep"},
-      {"link_docs", "real/src/docs"},
-      {"link_src/keep", "real/src/keep"},
-      {"link_src/new/deeper", "real/src/new/deeper"},  // not there yet: appended to the target
-      {"link_deep/x", "real/other/deep/x"},
-      // ".." after a link goes to the link target's parent, as the system does.
-      {"link_deep/../y", "real/other/y"},
+      {"real/src/new/deeper", "real/src/new/deeper"},  // not there yet: kept as written
       {"real/missing/../src/keep", "real/src/keep"},
-      {"missing/../link_docs", "real/src/docs"},
-      {"dangling/sub", "real/src/later/sub"},  // a folder made through it lands at its target
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resolved_path(at(c.path)), at(c.expected)) << c.path;
   }
 }
 
-TEST_F(ExportFolderChecks, ResolvedPathOfALinkLoopOrARelativePath) {
-  // Links that loop give the lexical form rather than running forever.
-  EXPECT_EQ(resolved_path(at("loop_a/x/../y")), at("loop_a/y"));
+TEST_F(ExportFolderChecks, ResolvedPathOfARelativePath) {
   EXPECT_EQ(resolved_path(fs::path("relative/../x")), fs::canonical(fs::current_path()) / "x");
 }
 
@@ -76,13 +60,10 @@ TEST_F(ExportFolderChecks, LiesWithinComparesResolvedComponents) {
       {"real/src", "real/src", true},
       {"real/src/keep", "real/src", true},
       {"real/src/keep/new", "real/src", true},
-      {"link_docs", "real/src", true},
-      {"real/src/docs", "link_src", true},
       {"real/src/../src/keep", "real/src", true},
       {"real/src", "real/src/keep", false},
       {"real/src_处理结果", "real/src", false},  // a name that starts like the folder's
       {"real/other/deep", "real/src", false},
-      {"link_src/../other", "real/src", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lies_within(at(c.inner), at(c.outer)), c.expected) << c.inner << " in " << c.outer;
@@ -98,15 +79,10 @@ TEST_F(ExportFolderChecks, ExportFolderConflictInFolderMode) {
       {"real/src", "real/src", true},
       {"real/src", "real/src/keep", true},
       {"real/src", "real/src/not/yet", true},
-      {"real/src", "link_docs", true},
-      {"link_src", "real/src/keep", true},
-      {"link_src", "link_src", true},
       {"real/src", "real/other/../src/keep", true},
-      {"real/src", "dangling", true},
       {"real/src", "real/src_处理结果", false},
       {"real/src", "real/other/../src_处理结果", false},
       {"real/src", "real", false},
-      {"real/src", "link_deep", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(export_folder_conflict(at(c.root), at(c.output), {}).has_value(), c.conflict)
@@ -127,11 +103,9 @@ TEST_F(ExportFolderChecks, ExportFolderConflictWithDroppedFiles) {
     bool conflict;
   } cases[] = {
       {"one file, its default folder", {"real/src/a.txt"}, "real/src/a_处理结果", false},
-      {"one file, default through a link", {"link_src/a.txt"}, "real/src/a_处理结果", false},
       {"one file, elsewhere", {"real/src/a.txt"}, "real/other/deep", false},
       {"one file, its own folder", {"real/src/a.txt"}, "real/src", true},
       {"one file, inside its folder", {"real/src/a.txt"}, "real/src/keep", true},
-      {"one file, a link into its folder", {"real/src/a.txt"}, "link_docs", true},
       {"the file inside the export folder", {"real/src/a.txt"}, "real", true},
       {"several, their default folder",
        {"real/src/a.txt", "real/src/docs/b.txt"}, "real/src/拖入文件_处理结果", false},

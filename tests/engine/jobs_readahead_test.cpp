@@ -25,6 +25,7 @@ namespace tessivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::numbered;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -173,8 +174,8 @@ std::string docx_with(std::string_view text) {
 // some holding the keyword, some large enough to take a while.
 void make_mixed_tree(const fs::path& root, int count) {
   for (int i = 0; i < count; ++i) {
-    const fs::path folder = root / ("d" + std::to_string(i % 3)) / ("e" + std::to_string(i % 2));
-    const std::string name = "f" + std::to_string(i);
+    const fs::path folder = root / numbered("d", i % 3) / numbered("e", i % 2);
+    const std::string name = numbered("f", i);
     const bool hit = i % 3 == 0;
     const std::string filler(i % 50 == 0 ? 300000 : 40, 'x');
     switch (i % 6) {
@@ -309,7 +310,7 @@ TEST(JobsWithReadAhead, AStopWhileReadingAheadEndsCleanly) {
     const fs::path root = dir / "src";
     // Every target is a hit, so every checked target leaves exactly one log line and one row.
     for (int i = 0; i < 600; ++i) {
-      write_file(root / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i) + ".txt"),
+      write_file(root / numbered("d", i % 4) / numbered("f", i, ".txt"),
                  std::string(i % 40 == 0 ? 200000 : 20000, 'x') + "旧公司");
     }
     const JobSettings settings = settings_for(root, dir / "out");

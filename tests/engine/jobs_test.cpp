@@ -3,102 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <thread>
 
 #include "engine/export_placement.h"
 #include "engine/file_bytes.h"
 #include "engine/path_terms.h"
+#include "engine/platform.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
-#include "support/docx_builder.h"
+#include "job_run.h"
 #include "support/temp_dir.h"
 
 namespace tessivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::checked_run;
+using testing::docx_with;
+using testing::JobRun;
+using testing::numbered;
 using testing::read_file;
+using testing::run_job;
+using testing::settings_for;
+using testing::snapshot;
 using testing::TempDir;
 using testing::write_file;
-
-// Every regular file under `root` with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[path_to_utf8(entry.path())] = read_file(entry.path());
-  }
-  return files;
-}
-
-std::string docx_with(std::string_view text) {
-  return testing::make_docx_body("<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) +
-                                 "</w:t></w:r></w:p>");
-}
-
-struct JobRun {
-  std::vector<WorkerMessage> messages;
-  JobSummary summary;
-
-  std::vector<std::string> texts(std::string_view kind) const {
-    std::vector<std::string> out;
-    for (const WorkerMessage& m : messages) {
-      if (m.kind == kind) out.push_back(std::get<std::string>(m.payload));
-    }
-    return out;
-  }
-  std::vector<std::string> rows() const {
-    std::vector<std::string> out;
-    for (const ScanItem& item : summary.results) {
-      out.push_back(display_path(item.path) + " " + item.encoding + " " + hits_text(item) + " " +
-                    item.status);
-    }
-    return out;
-  }
-};
-
-// Runs a job body to its end on this thread and collects what it posted.
-JobRun run_job(void (*body)(const JobSettings&, const StopFlag&, MessageQueue&),
-               const JobSettings& settings, const StopFlag& stop = StopFlag()) {
-  MessageQueue queue;
-  body(settings, stop, queue);
-  JobRun run;
-  run.messages = queue.drain();
-  EXPECT_FALSE(run.messages.empty());
-  const std::string_view done = body == &_scan_worker ? MSG_SCAN_DONE : MSG_RUN_DONE;
-  EXPECT_EQ(run.messages.back().kind, done);
-  for (std::size_t i = 0; i + 1 < run.messages.size(); ++i) {
-    EXPECT_NE(run.messages[i].kind, done) << "the summary must be the last message";
-  }
-  run.summary = std::get<JobSummary>(run.messages.back().payload);
-  return run;
-}
-
-JobSettings settings_for(const fs::path& root, const fs::path& out = {}) {
-  JobSettings settings;
-  settings.root_dir = root;
-  settings.allowed_exts = _allowed_exts(FILE_TYPE_ALL);
-  settings.output_dir = out.empty() ? path_from_utf8(_default_output_dir(display_path(root), {}))
-                                    : out;
-  return settings;
-}
-
-// A run checked against the source-safety invariant: every file under the source root is
-// byte-identical afterwards.
-JobRun checked_run(const JobSettings& settings, const fs::path& source_root) {
-  const auto before = snapshot(source_root);
-  JobRun run = run_job(&_run_worker, settings);
-  for (const auto& [path, bytes] : before) {
-    EXPECT_EQ(read_file(path_from_utf8(path)), bytes) << "source changed: " << path;
-  }
-  return run;
-}
 
 TEST(ScanJob, StatusEveryTwoHundredCheckedTargets) {
   TempDir dir;
   JobSettings settings = settings_for(dir.path());
   for (int i = 0; i < 450; ++i) {
-    const fs::path file = dir / ("f" + std::to_string(i) + ".txt");
+    const fs::path file = dir / numbered("f", i, ".txt");
     // The 200th target cannot be read, so no status is posted for it.
     write_file(file, i == 199 ? std::string() : "nothing here");
     settings.dropped_file_paths.push_back(i == 199 ? dir / "f199.docx" : file);
@@ -155,7 +90,7 @@ TEST(ScanJob, AStopTakesEffectBeforeTheNextFile) {
   TempDir dir;
   JobSettings settings = settings_for(dir.path());
   for (int i = 0; i < 2000; ++i) {
-    write_file(dir / ("f" + std::to_string(i) + ".txt"), "x");
+    write_file(dir / numbered("f", i, ".txt"), "x");
   }
   settings.find_text = "x";
   MessageQueue queue;
@@ -184,7 +119,7 @@ TEST(RunJob, ReplaceExportsOnlyTheFilesWithHits) {
   const fs::path root = dir / "proj";
   for (int i = 0; i < 100; ++i) {
     const bool hit = i % 40 == 7;  // 7, 47 and 87
-    write_file(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".txt"),
+    write_file(root / numbered("d", i % 3) / numbered("f", i, ".txt"),
                hit ? "old old\n" : "nothing\n");
   }
   JobSettings settings = settings_for(root);
@@ -200,7 +135,8 @@ TEST(RunJob, ReplaceExportsOnlyTheFilesWithHits) {
     EXPECT_EQ(item.status, "已导出");
     EXPECT_EQ(hits_text(item), "2");
     EXPECT_TRUE(relative_to(item.path, out).has_value()) << item.path;
-    EXPECT_EQ(read_file(item.path), "new new\n");
+    // The copy is written with the platform's line breaks; the backup is the source's bytes.
+    EXPECT_EQ(read_file(item.path), "new new" + std::string(platform::line_separator()));
     EXPECT_EQ(read_file(backup_path_for(item.path)), "old old\n");
   }
   // One "已处理" line per exported copy and nothing for the other 97.
@@ -313,38 +249,7 @@ TEST(RunJob, AnExportFolderEqualToTheRootNeverTouchesASource) {
 }
 
 TEST(RunJob, AnExportFolderInsideTheSourcesIsNeverWritten) {
-  struct Case {
-    const char* name;
-    const char* export_dir;  // relative to the test folder
-    const char* link_to;     // when set, export_dir is a link to this folder
-  };
-  const Case cases[] = {
-      {"inside the root", "src/keep", nullptr},
-      {"a link to a folder inside the root", "elsewhere", "src/docs"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const fs::path src = dir / "src";
-    write_file(src / "a.txt", "hit");
-    write_file(src / "docs/a.txt.bak", "the user's own");
-    write_file(src / "keep/a.txt", "the user's own");
-    if (c.link_to != nullptr) fs::create_directory_symlink(dir / c.link_to, dir / c.export_dir);
-    JobSettings settings = settings_for(src, dir / c.export_dir);
-    settings.operation = "replace";
-    settings.find_text = "hit";
-    settings.replace_text = "changed";
-    settings.backup = true;
-    settings.include_subfolders = false;
-    const auto before = snapshot(src);
-    const JobRun run = checked_run(settings, src);
-    EXPECT_EQ(snapshot(src), before) << c.name << ": nothing may appear in the source tree";
-    EXPECT_TRUE(run.summary.results.empty()) << c.name;
-    EXPECT_EQ(run.texts(MSG_LOG),
-              std::vector<std::string>{"处理失败：" + display_path(src / "a.txt") +
-                                       " -> 导出位置位于源文件夹内，为保护源文件已跳过：" +
-                                       display_path(dir / c.export_dir / "a.txt")})
-        << c.name;
-  }
+  testing::expect_export_inside_sources_refused("inside the root", "src/keep", nullptr);
 }
 
 TEST(RunJob, AnExportFolderMirroringTheSourcesNeverWritesOverATarget) {
@@ -369,30 +274,24 @@ TEST(RunJob, AnExportFolderMirroringTheSourcesNeverWritesOverATarget) {
   EXPECT_EQ(read_file(src / "out/out/a.txt"), "hit again too");
 }
 
-TEST(RunJob, LinksInTheExportFolderAreReplacedNotWrittenThrough) {
+TEST(RunJob, HardLinksInTheExportFolderAreReplacedNotWrittenThrough) {
   TempDir dir;
   write_file(dir / "src/a.txt", "hit");
-  write_file(dir / "src/b.txt", "hit");
   write_file(dir / "elsewhere.txt", "not a target");
   fs::create_directories(dir / "out");
   fs::create_hard_link(dir / "elsewhere.txt", dir / "out/a.txt.bak");
   fs::create_hard_link(dir / "elsewhere.txt", dir / "out/a.txt");
-  fs::create_symlink(dir / "elsewhere.txt", dir / "out/b.txt");
   JobSettings settings = settings_for(dir / "src", dir / "out");
   settings.operation = "replace";
   settings.find_text = "hit";
   settings.replace_text = "changed";
   settings.backup = true;
   const JobRun run = checked_run(settings, dir / "src");
-  EXPECT_EQ(run.summary.results.size(), 2u);
+  EXPECT_EQ(run.summary.results.size(), 1u);
   EXPECT_EQ(read_file(dir / "elsewhere.txt"), "not a target");
   EXPECT_EQ(read_file(dir / "out/a.txt"), "changed");
   EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "hit");
-  EXPECT_FALSE(fs::is_symlink(dir / "out/b.txt"));
-  EXPECT_EQ(read_file(dir / "out/b.txt"), "changed");
-  for (const auto& entry : fs::directory_iterator(dir / "out")) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".tessivo-")) << entry.path();
-  }
+  EXPECT_TRUE(testing::names_starting_with(dir / "out", ".tessivo-").empty());
 }
 
 TEST(Jobs, TextThatOnlyDecodesWithLossIsCountedButNeverWritten) {

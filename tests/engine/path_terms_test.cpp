@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace tessivo {
 namespace {
+
+using testing::generic_text;
+using testing::native_separators;
 
 TEST(PathTerms, NameSuffixStemParent) {
   const struct {
@@ -31,10 +36,10 @@ TEST(PathTerms, NameSuffixStemParent) {
     EXPECT_EQ(path_name(p), c.name) << c.path;
     EXPECT_EQ(path_suffix(p), c.suffix) << c.path;
     EXPECT_EQ(path_stem(p), c.stem) << c.path;
-    EXPECT_EQ(path_to_utf8(path_parent(p)), c.parent) << c.path;
+    EXPECT_EQ(generic_text(path_parent(p)), c.parent) << c.path;
   }
   EXPECT_EQ(lower_suffix("/d/A.TXT"), ".txt");
-  EXPECT_EQ(lower_suffix("/d/A.\u0130"), ".i\u0307");
+  EXPECT_EQ(lower_suffix(path_from_utf8("/d/A.\u0130")), ".i\u0307");
 }
 
 TEST(PathTerms, DisplayFormDropsRepeatsAndDotsButKeepsDotDot) {
@@ -45,7 +50,9 @@ TEST(PathTerms, DisplayFormDropsRepeatsAndDotsButKeepsDotDot) {
       {"/a//b/./c/", "/a/b/c"}, {"/a/../b", "/a/../b"}, {"./x", "x"},  {".", "."},
       {"", ""},                 {"//", "/"},            {"a/./", "a"}, {"/😀/{b} $c", "/😀/{b} $c"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_path(path_from_utf8(c.in)), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(display_path(path_from_utf8(c.in)), native_separators(c.out)) << c.in;
+  }
 }
 
 TEST(PathTerms, CommonPath) {
@@ -60,21 +67,20 @@ TEST(PathTerms, CommonPath) {
       {{"/data/ab", "/data/abc"}, "/data"},
       {{"/data/x", "rel/x"}, std::nullopt},  // absolute mixed with relative
       {{}, std::nullopt},
-      {{"/Data/x", "/data/x"}, "/"},  // case matters on POSIX
   };
   for (const auto& c : cases) {
     const auto common = common_path(c.paths);
     ASSERT_EQ(common.has_value(), c.common.has_value());
     if (common) {
-      EXPECT_EQ(path_to_utf8(*common), *c.common);
+      EXPECT_EQ(generic_text(*common), *c.common);
     }
   }
 }
 
 TEST(PathTerms, RelativeTo) {
-  EXPECT_EQ(relative_to("/data/proj/a/b.txt", "/data/proj")->string(), "a/b.txt");
-  EXPECT_EQ(relative_to("/data/proj//a/./b.txt", "/data/proj/")->string(), "a/b.txt");
-  EXPECT_EQ(relative_to("/data/proj", "/data/proj")->string(), ".");
+  EXPECT_EQ(generic_text(*relative_to("/data/proj/a/b.txt", "/data/proj")), "a/b.txt");
+  EXPECT_EQ(generic_text(*relative_to("/data/proj//a/./b.txt", "/data/proj/")), "a/b.txt");
+  EXPECT_EQ(generic_text(*relative_to("/data/proj", "/data/proj")), ".");
   EXPECT_FALSE(relative_to("/data/project/b.txt", "/data/proj").has_value());
   EXPECT_FALSE(relative_to("/data/b.txt", "/data/proj").has_value());
   EXPECT_FALSE(relative_to("rel/b.txt", "/rel").has_value());

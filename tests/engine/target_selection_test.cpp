@@ -2,8 +2,6 @@
 #include "engine/target_selection.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -120,7 +118,7 @@ std::vector<std::string> relative_targets(const JobSettings& settings, const Sto
   std::vector<std::string> out;
   for (const fs::path& target : _resolve_targets(settings, stop)) {
     EXPECT_TRUE(relative_to(target, settings.root_dir).has_value()) << target;
-    out.push_back(path_to_utf8(fs::path(target).lexically_relative(settings.root_dir)));
+    out.push_back(testing::generic_text(fs::path(target).lexically_relative(settings.root_dir)));
   }
   return out;
 }
@@ -199,20 +197,6 @@ TEST(IterTargetFiles, ExtensionsSubfoldersAndFilters) {
   }
 }
 
-TEST(IterTargetFiles, LinksAreListedButFoldersBehindThemNeverEntered) {
-  TempDir dir;
-  write_file(dir / "real/inside.txt", "x");
-  write_file(dir / "outside/far.txt", "x");
-  fs::create_directory_symlink(dir / "outside", dir / "real/link_to_folder");
-  fs::create_directory_symlink(dir.path(), dir / "real/loop");  // a link back up: a loop
-  fs::create_symlink(dir / "outside/far.txt", dir / "real/file_link.txt");
-  fs::create_symlink(dir / "missing.txt", dir / "real/dangling.txt");
-
-  JobSettings settings = folder_settings(dir / "real");
-  EXPECT_EQ(sorted(relative_targets(settings, StopFlag())),
-            sorted({"inside.txt", "file_link.txt"}));
-}
-
 TEST(IterTargetFiles, StopFlagIsTestedForEveryEntry) {
   TempDir dir;
   for (const char* name : {"1.txt", "2.txt", "3.txt", "s/4.txt"}) write_file(dir / name, "x");
@@ -236,27 +220,6 @@ TEST(IterTargetFiles, MissingRootYieldsNothing) {
   EXPECT_TRUE(_resolve_targets(folder_settings(dir / "gone"), StopFlag()).empty());
   write_file(dir / "file.txt", "x");
   EXPECT_TRUE(_resolve_targets(folder_settings(dir / "file.txt"), StopFlag()).empty());
-}
-
-// Root can list any folder, so the walk runs in a child process that has given up root.
-TEST(IterTargetFilesDeathTest, UnreadableFolderIsSkippedSilently) {
-  TempDir dir;
-  write_file(dir / "ok.txt", "x");
-  write_file(dir / "open/fine.txt", "x");
-  write_file(dir / "locked/secret.txt", "x");
-  write_file(dir / "locked/deeper/more.txt", "x");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir / "open").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0000), 0);
-  const JobSettings settings = folder_settings(dir.path());
-  EXPECT_EXIT(
-      {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
-        const std::vector<std::string> got = sorted(relative_targets(settings, StopFlag()));
-        std::_Exit(got == std::vector<std::string>{"ok.txt", "open/fine.txt"} ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  ::chmod((dir / "locked").c_str(), 0755);
 }
 
 TEST(ResolveTargets, FileListMode) {

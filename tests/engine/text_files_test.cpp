@@ -333,10 +333,12 @@ TEST(WriteTextFile, EveryFailureIsReported) {
 
 TEST(TextFiles, ReadThenWriteKeepsTheBytes) {
   TempDir dir;
+  // Line breaks as this platform writes them.
+  const std::string nl(platform::line_separator());
   const std::string samples[] = {
-      std::string(GBK_OUTSIDE_GB2312) + "\n",
-      encode_strict("旧公司名称\n", "gbk"),
-      std::string(BOM) + "中文\n",
+      std::string(GBK_OUTSIDE_GB2312) + nl,
+      encode_strict("旧公司名称" + nl, "gbk"),
+      std::string(BOM) + "中文" + nl,
       std::string(GB18030_FOUR_BYTE),
   };
   for (const std::string& bytes : samples) {
