@@ -1,101 +1,19 @@
 // Drag-and-drop intake: dropped folders become the source folder, dropped files the exact list
-// of targets. Also mends two faults of tkdnd 2.6 on X11 where they show.
+// of targets. The drop target itself is the platform's (window/drop_target.h).
 #include <algorithm>
-#include <cstdio>
 #include <set>
-#include <system_error>
 
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
+#include "window/drop_target.h"
 
 namespace tessivo {
 
 using tcl::Obj;
 
-namespace {
-
-// tkdnd 2.6 on X11 has two faults in its drop-target code, mended here only where they show:
-// - it looks for the drop target only among the toplevel's direct children, so the position is
-//   handed to the deepest registered widget under the pointer instead (a tkdnd that already
-//   names a registered widget is left alone);
-// - it splits text/uri-list data at blanks and decodes %XX escapes one byte per character, so
-//   the list is read line by line and escapes are decoded as UTF-8 (installed only when a probe
-//   shows the fault).
-constexpr char kTkdndMends[] = R"tcl(
-namespace eval ::tessivo::dnd {
-  proc decode_uri_list {data} {
-    set text $data
-    if {![regexp {[^\u0000-\u00ff]} $text]} {
-      set text [encoding convertfrom utf-8 $text]
-    }
-    set files {}
-    foreach line [split [string map [list \r {}] $text] \n] {
-      if {$line eq "" || [string index $line 0] eq "#"} continue
-      set bytes [encoding convertto utf-8 $line]
-      set decoded ""
-      set start 0
-      while {[regexp -start $start -indices {%[0-9a-fA-F]{2}} $bytes match]} {
-        lassign $match first last
-        append decoded [string range $bytes $start [expr {$first - 1}]]
-        append decoded [binary format H2 [string range $bytes [expr {$first + 1}] $last]]
-        set start [expr {$last + 1}]
-      }
-      append decoded [string range $bytes $start end]
-      set file [encoding convertfrom utf-8 $decoded]
-      if {[regexp {^file://[^/]*(/.*)$} $file -> local]} { set file $local }
-      lappend files $file
-    }
-    return $files
-  }
-
-  proc install {} {
-    foreach ns {::tkdnd::xdnd ::xdnd} {
-      if {![namespace exists $ns]} continue
-      if {[llength [info procs ${ns}::_HandleXdndPosition]] &&
-          ![llength [info procs ${ns}::_tessivo_position]]} {
-        rename ${ns}::_HandleXdndPosition ${ns}::_tessivo_position
-        proc ${ns}::_HandleXdndPosition {drop_target rootX rootY args} {
-          if {[bind $drop_target <<DropTargetTypes>>] eq ""} {
-            set w [winfo containing -displayof $drop_target $rootX $rootY]
-            while {$w ne "" && [bind $w <<DropTargetTypes>>] eq ""} {
-              set w [winfo parent $w]
-            }
-            if {$w ne ""} { set drop_target $w }
-          }
-          tailcall _tessivo_position $drop_target $rootX $rootY {*}$args
-        }
-      }
-      set probe "file:///tmp/a%20b/%E6%8A%A5%E5%91%8A.txt\r\nfile:///tmp/c\r\n"
-      if {[llength [info procs ${ns}::_normalise_data]] &&
-          ![llength [info procs ${ns}::_tessivo_normalise_data]] &&
-          [${ns}::_normalise_data text/uri-list $probe] ne [decode_uri_list $probe]} {
-        rename ${ns}::_normalise_data ${ns}::_tessivo_normalise_data
-        proc ${ns}::_normalise_data {type data} {
-          if {[string match text/uri-list* $type]} {
-            return [::tessivo::dnd::decode_uri_list $data]
-          }
-          tailcall _tessivo_normalise_data $type $data
-        }
-      }
-    }
-  }
-}
-::tessivo::dnd::install
-)tcl";
-
-}  // namespace
-
-bool load_drag_and_drop(tcl::Interp& interp) {
-  if (!interp.try_call("package", "require", DND_PACKAGE_NAME)) return false;
-  try {
-    interp.script(kTkdndMends);
-  } catch (const tcl::TclError& error) {
-    std::fprintf(stderr, "tessivo: drag-and-drop mends not installed: %s\n", error.what());
-  }
-  return true;
-}
+bool load_drag_and_drop(tcl::Interp& interp) { return load_drop_support(interp); }
 
 std::optional<std::string> _normalize_drop_path(std::string_view raw) {
   std::string text = trim(raw);
@@ -130,8 +48,7 @@ std::vector<std::string> _extract_drop_paths(tcl::Interp& interp, const Obj& dat
 
 void BatchTextTool::enable_drop(const std::string& widget) {
   if (!HAS_DND) return;
-  if (!interp_.try_call("tkdnd::drop_target", "register", widget, "DND_Files")) return;
-  interp_.try_call("bind", widget, "<<Drop>>", "::tessivo::on_drop %D");
+  register_drop_target(interp_, widget);
 }
 
 void BatchTextTool::_on_drop(const Obj& data) { _apply_drop(_extract_drop_paths(interp_, data)); }
