@@ -6,7 +6,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/codecs.h"
 #include "engine/encoding_guard.h"
@@ -42,6 +44,32 @@ class Detector {
 
  private:
   uchardet_t handle_;
+};
+
+// Detectors kept for reuse, each lent to one caller at a time: creating one costs more than a
+// short file. A pool rather than a thread_local detector, because mingw-w64 destroys
+// thread_local objects on storage already freed when a thread ends.
+class DetectorPool {
+ public:
+  std::unique_ptr<Detector> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<Detector> detector = std::move(free_.back());
+        free_.pop_back();
+        return detector;
+      }
+    }
+    return std::make_unique<Detector>();
+  }
+  void give_back(std::unique_ptr<Detector> detector) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(detector));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Detector>> free_;
 };
 
 // Turns every CR LF pair and every lone CR into one LF, in place.
@@ -81,9 +109,10 @@ std::string detect_encoding_bytes(std::string_view head, bool head_is_whole) {
     head = head.substr(0, DETECTION_BYTES);
     head_is_whole = false;
   }
-  // One detector per thread, reset for each use: creating one costs more than a short file.
-  thread_local Detector detector;
-  const std::string name = detector.name_of(head);
+  static DetectorPool pool;
+  std::unique_ptr<Detector> detector = pool.take();
+  const std::string name = detector->name_of(head);
+  pool.give_back(std::move(detector));
   if (name.empty()) return std::string(ENCODINGS[0]);
   return guard_detected_encoding(head, name, head_is_whole);
 }
