@@ -28,8 +28,8 @@ inline constexpr int POLL_INTERVAL_MS = 120;
 inline constexpr std::string_view STATUS_READY = "就绪";
 inline constexpr std::string_view STATUS_READY_DND = "就绪（支持拖入文件/文件夹）";
 
-// Tries to load the drag-and-drop extension into the interpreter, mending the faults of the
-// versions that have them. Returns whether it loaded.
+// Makes file drops possible: tkdnd (with its faults mended) on X11, OLE on Windows. Returns
+// whether drops can be received.
 bool load_drag_and_drop(tcl::Interp& interp);
 
 // Splits drop data (a Tcl list of paths) into the paths that exist now, in order.
