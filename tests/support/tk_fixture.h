@@ -1,5 +1,6 @@
 // A fresh interpreter with Tk and the application window for each window test. Message boxes
-// are stood in for by a procedure that records its arguments and answers from ::box_answer.
+// are stood in for by a procedure that records its arguments and answers from ::box_answer;
+// Tk's own tk_messageBox stays callable as ::tessivo_test::tk_messageBox.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ class TkTest : public ::testing::Test {
     ASSERT_TRUE(interp_) << "Tk did not start (is DISPLAY set?): " << error;
     interp_->script(
         "set ::boxes {}; set ::box_answer ok\n"
+        "namespace eval ::tessivo_test {}\n"
+        "rename ::tk_messageBox ::tessivo_test::tk_messageBox\n"
         "proc tk_messageBox {args} { lappend ::boxes $args; return $::box_answer }");
   }
 

@@ -1,12 +1,10 @@
 // Folder choosers, opening paths with the desktop, clearing results, and the selected row.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine/path_terms.h"
+#include "platform_helpers.h"
 #include "support/temp_dir.h"
 #include "support/tk_fixture.h"
 
@@ -14,47 +12,6 @@ namespace tessivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Puts a stand-in xdg-open first on PATH that writes its arguments, NUL-separated, to a file.
-class DesktopStandIn {
- public:
-  DesktopStandIn() : old_path_(getenv("PATH") ? getenv("PATH") : "") {
-    testing::write_file(dir_ / "bin/xdg-open",
-                        "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.args.tmp\"\n"
-                        "/bin/mv \"$0.args.tmp\" \"$0.args\"\n");
-    fs::permissions(dir_ / "bin/xdg-open", fs::perms::owner_all);
-    setenv("PATH", (dir_ / "bin").c_str(), 1);
-  }
-  DesktopStandIn(const DesktopStandIn&) = delete;
-  DesktopStandIn& operator=(const DesktopStandIn&) = delete;
-  ~DesktopStandIn() { setenv("PATH", old_path_.c_str(), 1); }
-
-  void remove_opener() { fs::remove(dir_ / "bin/xdg-open"); }
-
-  // The arguments of the last call, waiting up to two seconds for it.
-  std::vector<std::string> wait_for_call() {
-    const fs::path args = dir_ / "bin/xdg-open.args";
-    for (int i = 0; i < 400 && !fs::exists(args); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::string bytes = testing::read_file(args);
-    fs::remove(args);
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t nul = bytes.find('\0'); nul != std::string::npos;
-         nul = bytes.find('\0', start)) {
-      out.push_back(bytes.substr(start, nul - start));
-      start = nul + 1;
-    }
-    return out;
-  }
-
-  const testing::TempDir& dir() const { return dir_; }
-
- private:
-  testing::TempDir dir_;
-  std::string old_path_;
-};
 
 class FolderActionsTest : public testing::TkTest {
  protected:
@@ -81,7 +38,7 @@ TEST_F(FolderActionsTest, ChoosingTheSourceFolder) {
   press(app.choose_folder_button);
   EXPECT_TRUE(app.dropped_file_paths.empty());
   EXPECT_EQ(app.var_text("root_dir_var"), "/data/报告 {1}");
-  EXPECT_EQ(app.var_text("output_dir_var"), "/data/报告 {1}_处理结果");
+  EXPECT_EQ(app.var_text("output_dir_var"), testing::native_separators("/data/报告 {1}_处理结果"));
   EXPECT_EQ(log_contents(), "已选择文件夹：/data/报告 {1}\n");
   const auto opts = interp_->to_list(interp_->get_var("choosers"));
   EXPECT_NE(opts.back().utf8().find("请选择总文件夹"), std::string::npos);
@@ -104,13 +61,13 @@ TEST_F(FolderActionsTest, ExportFolderChosenByHandStaysUntilReset) {
 
   press(app.reset_output_button);
   EXPECT_FALSE(app.manual_output_dir);
-  EXPECT_EQ(app.var_text("output_dir_var"), "/data/src_处理结果");
+  EXPECT_EQ(app.var_text("output_dir_var"), testing::native_separators("/data/src_处理结果"));
   answer_chooser("/data/next");
   press(app.choose_folder_button);
-  EXPECT_EQ(app.var_text("output_dir_var"), "/data/next_处理结果");
+  EXPECT_EQ(app.var_text("output_dir_var"), testing::native_separators("/data/next_处理结果"));
   EXPECT_EQ(log_contents(),
-            "已设置导出目录：/mine/out\n已选择文件夹：/data/src\n"
-            "已恢复默认导出目录：/data/src_处理结果\n已选择文件夹：/data/next\n");
+            "已设置导出目录：/mine/out\n已选择文件夹：/data/src\n已恢复默认导出目录：" +
+                testing::native_separators("/data/src_处理结果") + "\n已选择文件夹：/data/next\n");
 }
 
 TEST_F(FolderActionsTest, AnyKeyReleasedInTheExportFieldMarksItManual) {
@@ -139,30 +96,11 @@ TEST_F(FolderActionsTest, ClearResultsKeepsFileListMode) {
   EXPECT_EQ(app.dropped_file_paths.size(), 1u);
 }
 
-TEST_F(FolderActionsTest, HostilePathsReachTheOpenerAsOneArgument) {
-  DesktopStandIn desktop;
-  BatchTextTool& app = make_app();
-  const std::string paths[] = {
-      "-rf",  "/tmp/a b/c", "/tmp/'q\" $(touch PWNED) `x`;y", "/tmp/line\nbreak",
-      "/tmp/报告😀 {b} [c] $d",
-  };
-  const fs::path before = fs::current_path();
-  fs::current_path(desktop.dir().path());
-  for (const std::string& path : paths) {
-    app._set_root_dir(path);
-    press(app.open_folder_button);
-    EXPECT_EQ(desktop.wait_for_call(), std::vector<std::string>{path}) << path;
-  }
-  EXPECT_FALSE(fs::exists(desktop.dir() / "PWNED"));
-  EXPECT_TRUE(boxes().empty());
-  fs::current_path(before);
-}
-
 TEST_F(FolderActionsTest, OpeningWithoutAnOpenerShowsTheError) {
-  DesktopStandIn desktop;
+  testing::DesktopStandIn desktop;
   desktop.remove_opener();
   BatchTextTool& app = make_app();
-  app._set_root_dir("/tmp");
+  app._set_root_dir(path_to_utf8(desktop.dir().path()));
   press(app.open_folder_button);
   const auto shown = boxes();
   ASSERT_EQ(shown.size(), 1u);
@@ -184,13 +122,15 @@ TEST_F(FolderActionsTest, EmptyFieldsWarn) {
 }
 
 TEST_F(FolderActionsTest, OpenExportCreatesTheFolderFirst) {
-  DesktopStandIn desktop;
+  testing::DesktopStandIn desktop;
   BatchTextTool& app = make_app();
   const fs::path out = desktop.dir() / "新的/导出";
   app.set_var("output_dir_var", path_to_utf8(out));
   press(app.open_output_button);
   EXPECT_TRUE(fs::is_directory(out));
-  EXPECT_EQ(desktop.wait_for_call(), std::vector<std::string>{path_to_utf8(out)});
+  // The opener gets the folder in the system's own form (on Windows the '/' typed or chosen
+  // become '\').
+  EXPECT_EQ(desktop.wait_for_call(), std::vector<std::string>{display_path(out)});
 
   // A folder that cannot be created ends the action quietly (the error goes to stderr).
   testing::write_file(desktop.dir() / "file", "x");
@@ -202,7 +142,7 @@ TEST_F(FolderActionsTest, OpenExportCreatesTheFolderFirst) {
 }
 
 TEST_F(FolderActionsTest, SelectedRowActions) {
-  DesktopStandIn desktop;
+  testing::DesktopStandIn desktop;
   BatchTextTool& app = make_app();
   // With nothing selected each button only informs.
   for (const std::string* button :
@@ -215,7 +155,10 @@ TEST_F(FolderActionsTest, SelectedRowActions) {
     EXPECT_EQ(testing::option_of(box, "-message"), "请先在结果区选中一个文件。");
   }
 
-  const std::string path = "/out/报告 {1}/a $b.txt";
+  const fs::path file =
+      normal_path(desktop.dir() / ("out/报告 {1}/a $b" + testing::opened_file_suffix()));
+  testing::write_file(file, "x");
+  const std::string path = path_to_utf8(file);
   app._rebuild_tree({_make_item(path_from_utf8(path), "utf-8", 2, STATUS_EXPORTED)});
   interp_->call(app.tree, "selection", "set", tcl::Obj::list({tcl::Obj::text(path)}));
   update();
@@ -227,7 +170,7 @@ TEST_F(FolderActionsTest, SelectedRowActions) {
   press(app.open_file_button);
   EXPECT_EQ(desktop.wait_for_call(), std::vector<std::string>{path});
   press(app.open_file_folder_button);
-  EXPECT_EQ(desktop.wait_for_call(), std::vector<std::string>{"/out/报告 {1}"});
+  EXPECT_EQ(desktop.wait_for_call(), std::vector<std::string>{path_to_utf8(file.parent_path())});
 
   interp_->call(app.tree, "selection", "set", "");
   update();

@@ -1,15 +1,19 @@
 // Checks before a job, the confirmation, the busy state, stop, the Enter key, and scans and
 // runs end to end through the buttons.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "engine/path_terms.h"
+#include "engine/platform.h"
+#include "platform_helpers.h"
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
 #include "support/tk_fixture.h"
@@ -44,10 +48,18 @@ class JobControlTest : public testing::TkTest {
     for (const auto& box : boxes()) out.push_back(option_of(box, "-message"));
     return out;
   }
+  // Each row's values joined by blanks, as they read (not quoted as a Tcl list would quote a
+  // path holding '\').
   std::vector<std::string> tree_rows() {
     std::vector<std::string> rows;
     for (const tcl::Obj& id : interp_->to_list(interp_->call(app_->tree, "children", ""))) {
-      rows.push_back(interp_->call(app_->tree, "item", id, "-values").utf8());
+      std::string row;
+      const tcl::Obj values = interp_->call(app_->tree, "item", id, "-values");
+      for (const tcl::Obj& value : interp_->to_list(values)) {
+        if (!row.empty()) row += ' ';
+        row += value.utf8();
+      }
+      rows.push_back(row);
     }
     return rows;
   }
@@ -156,8 +168,13 @@ TEST_F(JobControlTest, OnlyARunMakesTheExportFolderAndBeforeAnyQuestion) {
 TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns) {
   testing::TempDir dir;
   write_file(dir / "blocker", "x");
-  // A source name that fits, whose default export folder name does not (over 255 bytes).
-  const std::string long_name(250, 'a');
+  // A source name that fits, whose default export folder name does not (over 255 bytes, and
+  // over the 255 UTF-16 units Windows counts).
+  const std::string long_name(252, 'a');
+  // Wine 8 reports such a name as a missing file, so there the reason cannot be the one asked for.
+  std::error_code too_long;
+  fs::create_directory(dir / (long_name + "_处理结果"), too_long);
+  const bool too_long_refused = too_long == std::errc::filename_too_long;
   const struct {
     std::string name;
     fs::path src;
@@ -171,7 +188,8 @@ TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns
       {"a parent not writable", dir / "locked/src", "", "权限不足", true},
   };
   for (const auto& c : cases) {
-    if (c.needs_permissions && ::geteuid() == 0) continue;  // root writes anywhere
+    if (c.needs_permissions && !testing::permission_bits_bind()) continue;
+    if (c.src == dir / long_name && !too_long_refused) continue;
     TearDown();
     SetUp();
     write_file(c.src / "a.txt", "x");
@@ -183,16 +201,18 @@ TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns
     const std::string output = app.var_text("output_dir_var");
     app.set_var("find_var", "x");
     app.set_var("replace_var", "y");
-    bool started = false;
-    app.run_job = [&started](const JobSettings&, const StopFlag&, MessageQueue&) {
-      started = true;
+    // Shared with the job, which would outlive this pass of the loop if it were ever started.
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    app.run_job = [started](const JobSettings&, const StopFlag&, MessageQueue&) {
+      *started = true;
     };
     interp_->set_var("box_answer", "yes");
     press(app.run_button);
     ASSERT_EQ(boxes().size(), 1u) << c.name;
     EXPECT_EQ(option_of(boxes()[0], "-icon"), "error") << c.name;
     EXPECT_EQ(option_of(boxes()[0], "-title"), APP_TITLE) << c.name;
-    EXPECT_EQ(box_messages()[0], "无法创建导出目录：" + output + "\n\n原因：" + c.reason)
+    EXPECT_EQ(box_messages()[0],
+              "无法创建导出目录：" + display_path(path_from_utf8(output)) + "\n\n原因：" + c.reason)
         << c.name;
     EXPECT_FALSE(app.worker_running) << c.name;
     EXPECT_EQ(app.var_text("status_var"), STATUS_READY) << c.name;
@@ -204,8 +224,13 @@ TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns
     wait_idle();
     EXPECT_EQ(app.var_text("status_var"), "扫描完成：检查 1 个目标文件，命中 1 个文件") << c.name;
     EXPECT_EQ(boxes().size(), 1u) << c.name;
-    EXPECT_FALSE(started) << c.name;
+    EXPECT_FALSE(*started) << c.name;
     if (c.needs_permissions) fs::permissions(dir / "locked", fs::perms::owner_all);
+  }
+  if (!too_long_refused) {
+    GTEST_SKIP() << "the case \"a name too long\" did not run: this system does not refuse a "
+                    "folder name over its limit as too long (Wine 8 calls it a missing file): "
+                 << too_long.message();
   }
 }
 
@@ -213,10 +238,10 @@ TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
   testing::TempDir dir;
   write_file(dir / "src/a.txt", "x");
   write_file(dir / "src/docs/b.txt", "x");
-  fs::create_directory_symlink(dir / "src/docs", dir / "docs_link");
+  const bool linked = testing::make_folder_link(dir / "src/docs", dir / "docs_link");
   const std::string folder_message =
       "导出目录不能是源文件夹，也不能位于源文件夹之内，否则导出的副本会写进源文件夹。\n\n"
-      "源文件夹：" + path_to_utf8(dir / "src") + "\n导出目录：";
+      "源文件夹：" + display_path(dir / "src") + "\n导出目录：";
   const std::string drop_message =
       "导出目录位于拖入文件所在的文件夹之内，导出的副本可能覆盖那里的文件。\n\n导出目录：";
   const struct {
@@ -226,22 +251,23 @@ TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
     std::string message;  // empty: the run is asked for
   } cases[] = {
       {"inside the source folder", {}, dir / "src/keep",
-       folder_message + path_to_utf8(dir / "src/keep") + "\n\n请另选导出目录。"},
+       folder_message + display_path(dir / "src/keep") + "\n\n请另选导出目录。"},
       {"the source folder itself", {}, dir / "src",
-       folder_message + path_to_utf8(dir / "src") + "\n\n请另选导出目录。"},
+       folder_message + display_path(dir / "src") + "\n\n请另选导出目录。"},
       {"a link into the source folder", {}, dir / "docs_link",
-       folder_message + path_to_utf8(dir / "docs_link") + "\n\n请另选导出目录。"},
+       folder_message + display_path(dir / "docs_link") + "\n\n请另选导出目录。"},
       {"the default beside it", {}, dir / "src_处理结果", ""},
       {"beside a dropped file", {"src/docs/b.txt"}, dir / "src/docs/out",
-       drop_message + path_to_utf8(dir / "src/docs/out") + "\n\n请另选导出目录，或点击“恢复默认”。"},
+       drop_message + display_path(dir / "src/docs/out") + "\n\n请另选导出目录，或点击“恢复默认”。"},
       {"the default for the drop", {"src/docs/b.txt"}, dir / "src/docs/b_处理结果", ""},
   };
   for (const auto& c : cases) {
+    if (c.output == dir / "docs_link" && !linked) continue;
     TearDown();
     SetUp();
     BatchTextTool& app = make_in(dir / "src");
     std::vector<std::string> dropped;
-    for (const std::string& file : c.dropped) dropped.push_back(path_to_utf8(dir / file));
+    for (const std::string& file : c.dropped) dropped.push_back(display_path(dir / file));
     if (!dropped.empty()) app._apply_drop(dropped);
     app.set_var("output_dir_var", path_to_utf8(c.output));
     app.set_var("find_var", "x");
@@ -264,6 +290,11 @@ TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
     press(app.scan_button);
     wait_idle();
     EXPECT_TRUE(app.var_text("status_var").starts_with("扫描完成：")) << c.name;
+  }
+  if (!linked) {
+    GTEST_SKIP() << "the case \"a link into the source folder\" did not run: this system makes "
+                    "no folder links (Wine 8 has no junctions and its CreateSymbolicLinkW makes "
+                    "nothing)";
   }
 }
 
@@ -429,7 +460,7 @@ TEST_F(JobControlTest, ScanTrimsTheKeywordAndRunDoesNot) {
   press(app.scan_button);
   wait_idle();
   EXPECT_EQ(tree_rows(),
-            std::vector<std::string>{"待处理 2 TXT ASCII " + path_to_utf8(dir / "src/a.txt")});
+            std::vector<std::string>{"待处理 2 TXT ASCII " + display_path(dir / "src/a.txt")});
 
   app.set_var("replace_var", "Z");
   interp_->set_var("box_answer", "yes");
@@ -437,7 +468,7 @@ TEST_F(JobControlTest, ScanTrimsTheKeywordAndRunDoesNot) {
   wait_idle();
   EXPECT_EQ(read_file(dir / "src_处理结果/a.txt"), "xabcx andZhere");
   EXPECT_EQ(tree_rows(), std::vector<std::string>{"已导出 1 TXT ASCII " +
-                                                  path_to_utf8(dir / "src_处理结果/a.txt")});
+                                                  display_path(dir / "src_处理结果/a.txt")});
   EXPECT_EQ(app.scan_results.size(), 1u);  // a run does not replace the scan's results
   EXPECT_EQ(box_messages().back(), "执行完成。\n\n共检查 1 个目标文件\n成功处理 1 个文件");
 }
@@ -448,15 +479,15 @@ TEST_F(JobControlTest, ClearingResultsKeepsTheDroppedFilesForTheNextScan) {
   write_file(dir / "x/b.txt", "keyword");
   write_file(dir / "x/c.txt", "keyword");
   BatchTextTool& app = make_app();
-  app._apply_drop({path_to_utf8(dir / "x/a.txt"), path_to_utf8(dir / "x/c.txt")});
+  app._apply_drop({display_path(dir / "x/a.txt"), display_path(dir / "x/c.txt")});
   press(app.clear_button);
   EXPECT_TRUE(tree_rows().empty());
   app.set_var("find_var", "keyword");
   press(app.scan_button);
   wait_idle();
   EXPECT_EQ(tree_rows(),
-            (std::vector<std::string>{"待处理 1 TXT ASCII " + path_to_utf8(dir / "x/a.txt"),
-                                      "待处理 1 TXT ASCII " + path_to_utf8(dir / "x/c.txt")}));
+            (std::vector<std::string>{"待处理 1 TXT ASCII " + display_path(dir / "x/a.txt"),
+                                      "待处理 1 TXT ASCII " + display_path(dir / "x/c.txt")}));
 }
 
 TEST_F(JobControlTest, ScanThenRunEndToEnd) {
@@ -489,7 +520,8 @@ TEST_F(JobControlTest, ScanThenRunEndToEnd) {
   wait_idle();
   const fs::path out = dir / "资料_处理结果";
   EXPECT_EQ(tree_rows().size(), 3u);
-  EXPECT_EQ(read_file(out / "a.txt"), "新公司名称\n第二行新公司\n");
+  const std::string eol(platform::line_separator());  // the platform's own: CR LF on Windows
+  EXPECT_EQ(read_file(out / "a.txt"), "新公司名称" + eol + "第二行新公司" + eol);
   EXPECT_EQ(read_file(out / "a.txt.bak"), "旧公司名称\r\n第二行旧公司\r\n");
   EXPECT_EQ(read_file(out / "sub/b.md"), std::string("\xD0\xC2\xB9\xAB\xCB\xBE", 6) + " gbk");
   EXPECT_TRUE(fs::exists(out / "sub/c.docx"));

@@ -1,6 +1,7 @@
 // The window at start-up: title, size, defaults, layout, the log and the queue poll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -74,7 +75,8 @@ TEST_F(ShellTest, StatusAndDropHintFollowDragAndDrop) {
 }
 
 TEST_F(ShellTest, DragAndDropProbeLoadsTkdndWhenInstalled) {
-  // The machine that runs the tests has Debian's tkdnd; a missing package reports false.
+  // Drops work where the tests run: Debian's tkdnd on Linux, OLE on Windows. A missing package
+  // reports false.
   EXPECT_TRUE(load_drag_and_drop(*interp_));
   EXPECT_FALSE(interp_->try_call("package", "require", "tessivo_no_such_package"));
 }
@@ -85,8 +87,11 @@ TEST_F(ShellTest, TitleSizeAndDefaultTheme) {
   EXPECT_EQ(eval_text({"wm", "minsize", "."}), "1120 720");
   EXPECT_EQ(winfo("width", "."), 1280);
   EXPECT_EQ(winfo("height", "."), 840);
-  // Without "vista" the theme stays the platform default, silently.
-  EXPECT_EQ(eval_text({"ttk::style", "theme", "use"}), "default");
+  // "vista" where Tk offers it (Windows); without it the theme stays the default, silently.
+  const auto themes = interp_->to_list(interp_->call("ttk::style", "theme", "names"));
+  const bool has_vista = std::any_of(themes.begin(), themes.end(),
+                                     [](const tcl::Obj& theme) { return theme.utf8() == "vista"; });
+  EXPECT_EQ(eval_text({"ttk::style", "theme", "use"}), has_vista ? "vista" : "default");
   EXPECT_TRUE(boxes().empty());
 }
 
@@ -197,7 +202,7 @@ TEST_F(ShellTest, HostileValuesShowAsTheyAreAndRunNothing) {
 TEST_F(ShellTest, RootChangeReimposesTheDefaultExportUnlessSetByHand) {
   BatchTextTool& app = make_app();
   app._set_root_dir("/data/proj");
-  EXPECT_EQ(app.var_text("output_dir_var"), "/data/proj_处理结果");
+  EXPECT_EQ(app.var_text("output_dir_var"), testing::native_separators("/data/proj_处理结果"));
   app._set_root_dir("   ");
   EXPECT_EQ(app.var_text("output_dir_var"), "");
   app.manual_output_dir = true;

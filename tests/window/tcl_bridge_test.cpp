@@ -2,7 +2,6 @@
 #include "window/tcl_bridge.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
