@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* const kKeyword = "示例关键词";
-const char* const kReplacement = "替换后的文本";
+const char* const KEYWORD = "示例关键词";
+const char* const REPLACEMENT = "替换后的文本";
 
 // A small deterministic generator, so every run measures the same documents.
 class Random {
@@ -37,8 +37,8 @@ class Random {
   unsigned long long state_;
 };
 
-const char* const kWords[] = {"the ", "report ", "status ", "budget ", "review ", "2024",
-                              "，",   "。",      "Q3 ",     "项目",    "负责人"};
+const char* const WORDS[] = {"the ", "report ", "status ", "budget ", "review ", "2024",
+                             "，",   "。",      "Q3 ",     "项目",    "负责人"};
 
 // Mostly Chinese text from two thousand common-range characters, with some Latin words, so
 // that it compresses about as well as real prose.
@@ -46,7 +46,7 @@ std::string words(Random& random, unsigned count) {
   std::string out;
   for (unsigned i = 0; i < count; ++i) {
     if (random.next(4) == 0) {
-      out += kWords[random.next(std::size(kWords))];
+      out += WORDS[random.next(std::size(WORDS))];
     } else {
       tessivo::append_utf8(out, 0x4E00 + random.next(2000));
     }
@@ -55,17 +55,17 @@ std::string words(Random& random, unsigned count) {
 }
 
 std::string run(Random& random, const std::string& text) {
-  static const char* const kProperties[] = {"",
-                                            "<w:b/>",
-                                            "<w:i/>",
-                                            "<w:color w:val=\"1F4E79\"/>",
-                                            "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>",
-                                            "<w:b/><w:u w:val=\"single\"/>"};
+  static const char* const PROPERTIES[] = {"",
+                                           "<w:b/>",
+                                           "<w:i/>",
+                                           "<w:color w:val=\"1F4E79\"/>",
+                                           "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>",
+                                           "<w:b/><w:u w:val=\"single\"/>"};
   char rsid[16];
   std::snprintf(rsid, sizeof rsid, "00%06X", random.next(0xFFFFFF));
   return std::string("<w:r w:rsidR=\"") + rsid +
          "\"><w:rPr><w:rFonts w:hint=\"eastAsia\" w:ascii=\"Calibri\"/>" +
-         kProperties[random.next(std::size(kProperties))] + "</w:rPr><w:t xml:space=\"preserve\">" +
+         PROPERTIES[random.next(std::size(PROPERTIES))] + "</w:rPr><w:t xml:space=\"preserve\">" +
          text + "</w:t></w:r>";
 }
 
@@ -75,7 +75,7 @@ std::string paragraph(Random& random, int index) {
       "w:line=\"360\" w:lineRule=\"auto\"/><w:ind w:firstLine=\"420\"/></w:pPr>";
   const unsigned runs = 3 + random.next(4);
   for (unsigned i = 0; i < runs; ++i) xml += run(random, words(random, 6 + random.next(20)));
-  if (index % 15 == 3) xml += run(random, "前文") + run(random, kKeyword);  // whole keyword
+  if (index % 15 == 3) xml += run(random, "前文") + run(random, KEYWORD);   // whole keyword
   if (index % 15 == 9) xml += run(random, "示例关") + run(random, "键词");  // split keyword
   if (index % 20 == 5) {
     xml += "<w:hyperlink r:id=\"rId9\" w:history=\"1\">" + run(random, "链接" + words(random, 2)) +
@@ -94,7 +94,7 @@ std::string table(Random& random) {
     xml += "<w:tr>";
     for (int c = 0; c < 4; ++c) {
       xml += "<w:tc><w:tcPr><w:tcW w:w=\"2074\" w:type=\"dxa\"/></w:tcPr><w:p>" +
-             run(random, r == 6 && c == 2 ? kKeyword : words(random, 2)) + "</w:p></w:tc>";
+             run(random, r == 6 && c == 2 ? KEYWORD : words(random, 2)) + "</w:p></w:tc>";
     }
     xml += "</w:tr>";
   }
@@ -113,14 +113,14 @@ std::vector<tessivo::testing::ZipEntry> companion_parts(Random& random) {
   }
   theme += "</a:theme>";
   std::string settings =
-      "<w:settings xmlns:w=\"" + std::string(tessivo::testing::kWordNs) + "\"><w:rsids>";
+      "<w:settings xmlns:w=\"" + std::string(tessivo::testing::WORD_NS) + "\"><w:rsids>";
   for (int i = 0; i < 200; ++i) {
     char rsid[48];
     std::snprintf(rsid, sizeof rsid, "<w:rsid w:val=\"00%06X\"/>", random.next(0xFFFFFF));
     settings += rsid;
   }
   settings += "</w:rsids></w:settings>";
-  std::string fonts = "<w:fonts xmlns:w=\"" + std::string(tessivo::testing::kWordNs) + "\">";
+  std::string fonts = "<w:fonts xmlns:w=\"" + std::string(tessivo::testing::WORD_NS) + "\">";
   for (int i = 0; i < 40; ++i) {
     char font[160];
     std::snprintf(
@@ -166,7 +166,7 @@ std::map<std::string, double> run_python(const std::string& python, const fs::pa
                                          const fs::path& output, int rounds) {
   const fs::path script = fs::path(__FILE__).parent_path() / "docx_python_baseline.py";
   const std::string command = python + " '" + script.string() + "' '" + source.string() + "' '" +
-                              output.string() + "' '" + kKeyword + "' '" + kReplacement + "' " +
+                              output.string() + "' '" + KEYWORD + "' '" + REPLACEMENT + "' " +
                               std::to_string(rounds);
   std::map<std::string, double> figures;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -200,14 +200,14 @@ int main(int argc, char** argv) {
 
   // Warm the page cache and the allocator once.
   std::size_t hits = 0;
-  for (const fs::path& path : paths) hits += tessivo::_docx_count_hits(path, kKeyword).value_or(0);
+  for (const fs::path& path : paths) hits += tessivo::_docx_count_hits(path, KEYWORD).value_or(0);
   std::printf("%.1f hits per document\n", static_cast<double>(hits) / documents);
 
   double count_ms = 0;
   for (int r = 0; r < rounds; ++r) {
     for (const fs::path& path : paths) {
       const auto start = Clock::now();
-      if (!tessivo::_docx_count_hits(path, kKeyword)) std::printf("unreadable: %s\n", path.c_str());
+      if (!tessivo::_docx_count_hits(path, KEYWORD)) std::printf("unreadable: %s\n", path.c_str());
       count_ms += elapsed_ms(start);
     }
   }
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
       const fs::path target = output / path.filename();
       fs::copy_file(path, target, fs::copy_options::overwrite_existing);
       fs::copy_file(path, target.string() + ".bak", fs::copy_options::overwrite_existing);
-      if (!tessivo::_docx_replace(target, kKeyword, kReplacement)) {
+      if (!tessivo::_docx_replace(target, KEYWORD, REPLACEMENT)) {
         std::printf("not written: %s\n", target.c_str());
       }
       replace_ms += elapsed_ms(start);

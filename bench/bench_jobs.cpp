@@ -142,18 +142,19 @@ int main(int argc, char** argv) {
 
   const double mb = static_cast<double>(tree.bytes) / 1e6;
   const double largest_mb = static_cast<double>(tree.largest) / (1024.0 * 1024.0);
-  std::printf("%s: %zu files, %.1f MB (largest %.1f MiB)\n",
-              run ? (settings.backup ? "run (replace, backups on)" : "run (replace, no backups)")
-                  : "scan",
-              tree.files, mb, largest_mb);
+  std::printf(
+      "%s: %zu files, %.1f MB (largest %.1f MiB)\n",
+      run ? (settings.backup ? "run (replace, backups on)" : "run (replace, no backups)") : "scan",
+      tree.files, mb, largest_mb);
   std::printf("  wall %.3f s   %.0f files/s   %.1f MB/s\n", seconds,
               static_cast<double>(drained.summary.checked) / seconds, mb / seconds);
   std::size_t hits = 0;
   for (const ScanItem& item : drained.summary.results) hits += item.hits.value_or(0);
-  std::printf("  checked %zu   results %zu   hits %zu   log lines %zu   status lines %zu   "
-              "stopped %s\n",
-              drained.summary.checked, drained.summary.results.size(), hits, drained.logs,
-              drained.statuses, drained.summary.stopped ? "yes" : "no");
+  std::printf(
+      "  checked %zu   results %zu   hits %zu   log lines %zu   status lines %zu   "
+      "stopped %s\n",
+      drained.summary.checked, drained.summary.results.size(), hits, drained.logs, drained.statuses,
+      drained.summary.stopped ? "yes" : "no");
   if (stop.is_set()) {
     std::printf("  stop set after %d ms; the job ended %.1f ms later\n", stop_after_ms,
                 std::chrono::duration<double, std::milli>(end - stopped_at).count());

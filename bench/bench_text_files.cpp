@@ -3,8 +3,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -100,7 +100,8 @@ void detect_cost(const char* label, const std::string& head) {
 int main() {
   const std::string chinese_line =
       "旧公司名称已经更新为新公司名称，请在配置文件中同步修改。Version 2.1, path=/srv/app\n";
-  const std::string ascii_line = "server.host = example.internal  # the primary address, port 8080\n";
+  const std::string ascii_line =
+      "server.host = example.internal  # the primary address, port 8080\n";
 
   // Memory first, while the peak is still low: one large UTF-8 file read whole.
   {
@@ -118,8 +119,8 @@ int main() {
   const std::size_t size = 64 * MB;
   const std::string ascii = repeat(ascii_line, size);
   const std::string utf8 = repeat(chinese_line, size);
-  std::string utf8_crlf = repeat(
-      std::string(chinese_line.substr(0, chinese_line.size() - 1)) + "\r\n", size);
+  std::string utf8_crlf =
+      repeat(std::string(chinese_line.substr(0, chinese_line.size() - 1)) + "\r\n", size);
   const std::string gbk = tessivo::encode_strict(utf8, "gbk");
   const std::string latin1 = tessivo::encode_strict(
       repeat("Grüße aus Köln, café crème brûlée à la carte.\n", size), "ISO-8859-1");

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     tessivo::JobSummary summary;
     summary.checked = static_cast<std::size_t>(count);
     for (int i = 0; i < count; ++i) {
-      const std::string path = "/data/项目资料/子目录" + std::to_string(i % 97) + "/文件" +
-                               std::to_string(i) + ".txt";
+      const std::string path =
+          "/data/项目资料/子目录" + std::to_string(i % 97) + "/文件" + std::to_string(i) + ".txt";
       queue->post_text(tessivo::MSG_LOG, "命中：" + path + "（3 处）");
       summary.results.push_back(tessivo::_make_item(path, "UTF-8", 3));
     }

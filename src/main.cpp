@@ -10,7 +10,8 @@
 
 int main(int /*argc*/, char** argv) {
   std::string error;
-  std::unique_ptr<tessivo::tcl::Interp> interp = tessivo::tcl::Interp::create_with_tk(argv[0], error);
+  std::unique_ptr<tessivo::tcl::Interp> interp =
+      tessivo::tcl::Interp::create_with_tk(argv[0], error);
   if (!interp) {
     std::fprintf(stderr, "tessivo: cannot start Tk: %s\n", error.c_str());
     return 1;

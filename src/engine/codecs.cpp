@@ -108,9 +108,8 @@ bool utf8_to_utf16(std::string_view text, std::u16string& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t bad = 0;
-    const std::size_t length =
-        utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos,
-                      bad);
+    const std::size_t length = utf8_sequence(
+        reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos, bad);
     if (length == 0) return false;
     const char32_t c = next_code_point(text, pos);
     if (c >= 0x10000) {
@@ -230,8 +229,8 @@ std::string encode_icu(std::string_view text, std::string_view encoding) {
   icu::LocalUConverterPointer converter = open_converter(encoding);
   if (converter.isNull()) throw_unknown(encoding);
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
-                        nullptr, &status);
+  ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
   if (U_FAILURE(status)) throw_unknown(encoding);
 
   std::u16string units;
@@ -266,7 +265,6 @@ std::string encode_icu(std::string_view text, std::string_view encoding) {
   }
   return out;
 }
-
 
 // ---- GBK and GB18030 ------------------------------------------------------------------------
 
@@ -482,8 +480,8 @@ std::unique_ptr<std::vector<GbBytes>> build_gb_encode_table(std::string_view enc
   icu::LocalUConverterPointer converter = open_converter(encoding);
   if (converter.isNull()) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
-                        nullptr, &status);
+  ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
   if (U_FAILURE(status)) return nullptr;
   auto table = std::make_unique<std::vector<GbBytes>>(0x10000);
   for (char32_t c = 0x80; c <= 0xFFFF; ++c) {

@@ -24,17 +24,17 @@ using docx_xml::NsScope;
 using docx_xml::ScopeGuard;
 
 // Containers nested deeper than this are refused rather than followed.
-constexpr int kMaxDepth = 64;
+constexpr int MAX_DEPTH = 64;
 
-enum class TextKind { kWritable, kNotXml, kNotUtf8 };
+enum class TextKind { writable, not_xml, not_utf8 };
 
 // Whether `text` is valid UTF-8 and whether XML 1.0 can hold all of it (VT counted as
 // writable, since it is written as a break).
 TextKind kind_of(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  if (static_cast<std::size_t>(length) != text.size()) return TextKind::kNotUtf8;
-  TextKind kind = TextKind::kWritable;
+  if (static_cast<std::size_t>(length) != text.size()) return TextKind::not_utf8;
+  TextKind kind = TextKind::writable;
   for (std::int32_t i = 0; i < length;) {
     if (bytes[i] >= 0x20 && bytes[i] < 0x80) {  // the common case
       ++i;
@@ -42,10 +42,10 @@ TextKind kind_of(std::string_view text) {
     }
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);  // refuses encoded surrogates and overlong forms
-    if (c < 0) return TextKind::kNotUtf8;
+    if (c < 0) return TextKind::not_utf8;
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v') || c == 0xFFFE ||
         c == 0xFFFF) {
-      kind = TextKind::kNotXml;
+      kind = TextKind::not_xml;
     }
   }
   return kind;
@@ -130,13 +130,13 @@ class Reader {
 
  private:
   void content(pugi::xml_node parent, int depth) {
-    if (depth > kMaxDepth) throw std::runtime_error("paragraph content nested too deeply");
+    if (depth > MAX_DEPTH) throw std::runtime_error("paragraph content nested too deeply");
     for (const pugi::xml_node child : parent.children()) {
       if (!is_element(child)) continue;
       pacer_.hit();
       const ScopeGuard guard(scope_, child);
       const auto [ns, local] = scope_.name_of(child);
-      if (ns != Ns::kWord) continue;
+      if (ns != Ns::word) continue;
       if (local == "r") {
         run(child);
       } else if (local == "hyperlink" || local == "ins" || local == "moveTo" ||
@@ -153,7 +153,7 @@ class Reader {
       pacer_.hit();
       const ScopeGuard guard(scope_, child);
       const auto [ns, local] = scope_.name_of(child);
-      if (ns != Ns::kWord) continue;
+      if (ns != Ns::word) continue;
       if (local == "fldChar") {
         field_char(attribute_by_local_name(child, "fldCharType").value());
         if (fields_.empty()) {
@@ -455,10 +455,10 @@ class StringWriter : public pugi::xml_writer {
 
 }  // namespace
 
-bool docx_can_write(std::string_view text) { return kind_of(text) == TextKind::kWritable; }
+bool docx_can_write(std::string_view text) { return kind_of(text) == TextKind::writable; }
 
 bool docx_can_replace(std::string_view old_text, std::string_view new_text) {
-  return docx_can_write(new_text) && kind_of(old_text) != TextKind::kNotUtf8;
+  return docx_can_write(new_text) && kind_of(old_text) != TextKind::not_utf8;
 }
 
 struct DocxDocument::Impl {
@@ -488,7 +488,7 @@ struct DocxDocument::Impl {
       if (!is_element(child)) continue;
       const ScopeGuard guard(scope, child);
       const auto [ns, local] = scope.name_of(child);
-      if (ns != Ns::kWord) continue;
+      if (ns != Ns::word) continue;
       if (local == "p") {
         start_block();
         Reader(scope, block, pacer, record).paragraph(child);
@@ -503,17 +503,17 @@ struct DocxDocument::Impl {
       for (const pugi::xml_node row : table.children()) {
         if (!is_element(row)) continue;
         const ScopeGuard row_guard(scope, row);
-        if (scope.name_of(row) != std::pair{Ns::kWord, std::string_view("tr")}) continue;
+        if (scope.name_of(row) != std::pair{Ns::word, std::string_view("tr")}) continue;
         for (const pugi::xml_node cell : row.children()) {
           if (!is_element(cell)) continue;
           const ScopeGuard cell_guard(scope, cell);
-          if (scope.name_of(cell) != std::pair{Ns::kWord, std::string_view("tc")}) continue;
+          if (scope.name_of(cell) != std::pair{Ns::word, std::string_view("tc")}) continue;
           start_block();
           Reader reader(scope, block, pacer, record);
           for (const pugi::xml_node p : cell.children()) {
             if (!is_element(p)) continue;
             const ScopeGuard guard(scope, p);
-            if (scope.name_of(p) == std::pair{Ns::kWord, std::string_view("p")}) {
+            if (scope.name_of(p) == std::pair{Ns::word, std::string_view("p")}) {
               reader.paragraph(p);
             }
           }
@@ -541,13 +541,13 @@ std::optional<DocxDocument> DocxDocument::parse(std::string xml) {
     NsScope scope;
     const pugi::xml_node root = impl->doc.document_element();
     const ScopeGuard root_guard(scope, root);
-    if (scope.name_of(root) != std::pair{Ns::kWord, std::string_view("document")}) {
+    if (scope.name_of(root) != std::pair{Ns::word, std::string_view("document")}) {
       return std::nullopt;
     }
     for (const pugi::xml_node child : root.children()) {
       if (!is_element(child)) continue;
       const ScopeGuard guard(scope, child);
-      if (scope.name_of(child) == std::pair{Ns::kWord, std::string_view("body")}) {
+      if (scope.name_of(child) == std::pair{Ns::word, std::string_view("body")}) {
         impl->body = child;
         break;
       }
@@ -586,7 +586,7 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
 }
 
 void DocxDocument::add(std::string_view content, bool at_start) {
-  if (kind_of(content) != TextKind::kWritable) {
+  if (kind_of(content) != TextKind::writable) {
     throw std::invalid_argument("text that cannot be written into a document");
   }
   const std::string written = written_form(content);
@@ -599,7 +599,7 @@ void DocxDocument::add(std::string_view content, bool at_start) {
     if (!is_element(child)) continue;
     last_element = child;
     const ScopeGuard guard(scope, child);
-    if (scope.name_of(child) == std::pair{Ns::kWord, std::string_view("p")}) {
+    if (scope.name_of(child) == std::pair{Ns::word, std::string_view("p")}) {
       target = child;
       if (at_start) break;
     }
@@ -614,8 +614,7 @@ void DocxDocument::add(std::string_view content, bool at_start) {
   bool before_section = false;
   if (last_element) {
     const ScopeGuard guard(scope, last_element);
-    before_section =
-        scope.name_of(last_element) == std::pair{Ns::kWord, std::string_view("sectPr")};
+    before_section = scope.name_of(last_element) == std::pair{Ns::word, std::string_view("sectPr")};
   }
   pugi::xml_node p = before_section ? impl_->body.insert_child_before(name.c_str(), last_element)
                                     : impl_->body.append_child(name.c_str());

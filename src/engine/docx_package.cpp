@@ -16,15 +16,15 @@ namespace {
 
 using docx_xml::Ns;
 
-constexpr std::size_t kMaxRelationshipsSize = std::size_t{16} << 20;
-constexpr std::string_view kPackageRelationships = "_rels/.rels";
-constexpr std::string_view kOfficeDocumentTypes[] = {
+constexpr std::size_t MAX_RELATIONSHIPS_SIZE = std::size_t{16} << 20;
+constexpr std::string_view PACKAGE_RELATIONSHIPS = "_rels/.rels";
+constexpr std::string_view OFFICE_DOCUMENT_TYPES[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
 };
 // Fast deflate: the text part is rewritten on every save and speed matters more than the
 // last few percent of size.
-constexpr zip_uint32_t kCompressionLevel = 1;
+constexpr zip_uint32_t COMPRESSION_LEVEL = 1;
 
 class ZipFile {
  public:
@@ -93,18 +93,18 @@ std::optional<std::string> main_part_from_relationships(std::string relationship
   }
   const pugi::xml_node root = doc.document_element();
   if (docx_xml::split_name(root.name()).second != "Relationships" ||
-      docx_xml::element_ns(root) != Ns::kRelationships) {
+      docx_xml::element_ns(root) != Ns::relationships) {
     return std::nullopt;
   }
   for (const pugi::xml_node relationship : root.children()) {
     if (relationship.type() != pugi::node_element ||
         docx_xml::split_name(relationship.name()).second != "Relationship" ||
-        docx_xml::element_ns(relationship) != Ns::kRelationships) {
+        docx_xml::element_ns(relationship) != Ns::relationships) {
       continue;
     }
     const std::string_view type = relationship.attribute("Type").value();
-    if (std::find(std::begin(kOfficeDocumentTypes), std::end(kOfficeDocumentTypes), type) ==
-        std::end(kOfficeDocumentTypes)) {
+    if (std::find(std::begin(OFFICE_DOCUMENT_TYPES), std::end(OFFICE_DOCUMENT_TYPES), type) ==
+        std::end(OFFICE_DOCUMENT_TYPES)) {
       continue;
     }
     if (std::string_view(relationship.attribute("TargetMode").value()) == "External") continue;
@@ -232,7 +232,7 @@ std::optional<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool 
 
 bool DocxPackage::load_parts() {
   std::optional<std::string> relationships =
-      read_named_entry(archive_, kPackageRelationships, kMaxRelationshipsSize);
+      read_named_entry(archive_, PACKAGE_RELATIONSHIPS, MAX_RELATIONSHIPS_SIZE);
   if (!relationships) return false;
   std::optional<std::string> name = main_part_from_relationships(std::move(*relationships));
   if (!name) return false;
@@ -263,7 +263,7 @@ void DocxPackage::save_with_main_part(std::string xml) {
   }
   // ZIP_CM_DEFAULT (which deflates) rather than ZIP_CM_DEFLATE: naming the method the entry
   // already has makes libzip forget the level and deflate at its slowest, best setting.
-  if (zip_set_file_compression(archive_, main_index_, ZIP_CM_DEFAULT, kCompressionLevel) != 0) {
+  if (zip_set_file_compression(archive_, main_index_, ZIP_CM_DEFAULT, COMPRESSION_LEVEL) != 0) {
     throw_zip_error("cannot set compression", zip_get_error(archive_));
   }
   // Keeping the entry's old time is cosmetic; a failure here does not matter.

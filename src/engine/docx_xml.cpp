@@ -7,20 +7,20 @@ namespace tessivo::docx_xml {
 
 namespace {
 
-constexpr std::string_view kXmlnsPrefix = "xmlns:";
+constexpr std::string_view XMLNS_PREFIX = "xmlns:";
 
 }  // namespace
 
 Ns classify_uri(std::string_view uri) {
   if (uri == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
       uri == "http://purl.oclc.org/ooxml/wordprocessingml/main") {
-    return Ns::kWord;
+    return Ns::word;
   }
-  if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return Ns::kMarkup;
+  if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return Ns::markup;
   if (uri == "http://schemas.openxmlformats.org/package/2006/relationships") {
-    return Ns::kRelationships;
+    return Ns::relationships;
   }
-  return Ns::kOther;
+  return Ns::other;
 }
 
 std::pair<std::string_view, std::string_view> split_name(const char* name) {
@@ -41,8 +41,8 @@ bool declared_prefix(const char* attribute_name, std::string_view& prefix) {
     prefix = std::string_view();
     return true;
   }
-  if (name.size() > kXmlnsPrefix.size() && name.substr(0, kXmlnsPrefix.size()) == kXmlnsPrefix) {
-    prefix = name.substr(kXmlnsPrefix.size());
+  if (name.size() > XMLNS_PREFIX.size() && name.substr(0, XMLNS_PREFIX.size()) == XMLNS_PREFIX) {
+    prefix = name.substr(XMLNS_PREFIX.size());
     return true;
   }
   return false;
@@ -60,7 +60,7 @@ Ns element_ns(pugi::xml_node element) {
       }
     }
   }
-  return Ns::kOther;
+  return Ns::other;
 }
 
 std::size_t NsScope::push(pugi::xml_node element) {
@@ -83,7 +83,7 @@ void NsScope::pop(std::size_t mark) {
 
 Ns NsScope::lookup(std::string_view prefix) const {
   if (cache_valid_ && cached_prefix_ == prefix) return cached_ns_;
-  Ns found = Ns::kOther;
+  Ns found = Ns::other;
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
     if (it->first == prefix) {
       found = it->second;
@@ -106,18 +106,18 @@ bool parse_in_place(pugi::xml_document& doc, char* data, std::size_t size,
   // The tree costs pugixml some tens of bytes per element and attribute, so a part made of
   // nothing but tiny elements would cost many times its size. Real parts have one '<' or '='
   // per dozen bytes or more; only a part too large to be harmless is counted.
-  constexpr std::size_t kCountAbove = std::size_t{4} << 20;
-  constexpr std::size_t kMaxMarkup = std::size_t{6} << 20;
-  if (size > kCountAbove) {
+  constexpr std::size_t COUNT_ABOVE = std::size_t{4} << 20;
+  constexpr std::size_t MAX_MARKUP = std::size_t{6} << 20;
+  if (size > COUNT_ABOVE) {
     const std::size_t markup = static_cast<std::size_t>(std::count(data, data + size, '<') +
                                                         std::count(data, data + size, '='));
-    if (markup > kMaxMarkup) return false;
+    if (markup > MAX_MARKUP) return false;
   }
   // No end-of-line normalisation: a CR written back raw must read back as the same CR.
-  constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
-                                pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
-                                pugi::parse_doctype;
-  const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, kOptions);
+  constexpr unsigned OPTIONS = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
+                               pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+                               pugi::parse_doctype;
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(data, size, OPTIONS);
   if (!result) return false;
   if (encoding != nullptr) *encoding = result.encoding;
   for (const pugi::xml_node node : doc.children()) {

@@ -12,10 +12,10 @@ namespace tessivo::docx_xml {
 
 // The namespaces an element can belong to, as far as DOCX access cares.
 enum class Ns {
-  kOther,
-  kWord,           // WordprocessingML, transitional or strict
-  kMarkup,         // markup compatibility (mc:AlternateContent)
-  kRelationships,  // package relationships
+  other,
+  word,           // WordprocessingML, transitional or strict
+  markup,         // markup compatibility (mc:AlternateContent)
+  relationships,  // package relationships
 };
 
 // Classifies a namespace URI.
@@ -25,7 +25,7 @@ Ns classify_uri(std::string_view uri);
 std::pair<std::string_view, std::string_view> split_name(const char* name);
 
 // The namespace of `element`, found by walking up to the nearest declaration of its prefix.
-// For the handful of elements outside the hot paths. kOther when the prefix is undeclared.
+// For the handful of elements outside the hot paths. Ns::other when the prefix is undeclared.
 Ns element_ns(pugi::xml_node element);
 
 // The prefix bindings in scope during a walk down the tree. Each element's declarations are
@@ -37,7 +37,7 @@ class NsScope {
   std::size_t push(pugi::xml_node element);
   // Drops the declarations added since `mark`.
   void pop(std::size_t mark);
-  // The namespace bound to `prefix` ("" for the default namespace); kOther when unbound.
+  // The namespace bound to `prefix` ("" for the default namespace); Ns::other when unbound.
   Ns lookup(std::string_view prefix) const;
   // The namespace and local name of `element`.
   std::pair<Ns, std::string_view> name_of(pugi::xml_node element) const;
@@ -46,7 +46,7 @@ class NsScope {
   std::vector<std::pair<std::string_view, Ns>> bindings_;
   // The last lookup: nearly every element of a part shares one prefix.
   mutable std::string_view cached_prefix_;
-  mutable Ns cached_ns_ = Ns::kOther;
+  mutable Ns cached_ns_ = Ns::other;
   mutable bool cache_valid_ = false;
 };
 

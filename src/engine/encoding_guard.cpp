@@ -86,8 +86,8 @@ bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole) {
   std::string text;
   DecodeStatus status = decode_strict(bytes, "gb18030", text);
   // A head cut from a longer file may end inside a character of up to four bytes.
-  for (std::size_t cut = 1; status == DecodeStatus::invalid && !bytes_are_whole && cut <= 3 &&
-                            cut < bytes.size();
+  for (std::size_t cut = 1;
+       status == DecodeStatus::invalid && !bytes_are_whole && cut <= 3 && cut < bytes.size();
        ++cut) {
     status = decode_strict(bytes.substr(0, bytes.size() - cut), "gb18030", text);
   }

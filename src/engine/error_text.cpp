@@ -17,7 +17,7 @@ struct Wording {
 
 // Compared as portable conditions, so a Windows code such as ERROR_ACCESS_DENIED finds the
 // same wording as EACCES. The first match wins.
-constexpr Wording kWordings[] = {
+constexpr Wording WORDINGS[] = {
     {std::errc::permission_denied, "权限不足"},
     {std::errc::operation_not_permitted, "权限不足"},
     {std::errc::no_space_on_device, "磁盘空间不足"},
@@ -49,7 +49,7 @@ constexpr Wording kWordings[] = {
 }  // namespace
 
 std::string describe_error(const std::error_code& error) {
-  for (const Wording& wording : kWordings) {
+  for (const Wording& wording : WORDINGS) {
     if (error == wording.condition) return std::string(wording.text);
   }
   return error.message();

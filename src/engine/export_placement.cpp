@@ -95,14 +95,16 @@ FileContent read_source(const fs::path& src) {
     case ReadResult::ok:
       return content;
     case ReadResult::too_large:
-      throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::file_too_large));
+      throw fs::filesystem_error("cannot copy", src,
+                                 std::make_error_code(std::errc::file_too_large));
     case ReadResult::unreadable:
       break;
   }
   // Ask again for the reason the file could not be read.
   std::error_code error;
   const fs::file_status status = fs::status(src, error);
-  if (!error && !fs::is_regular_file(status)) error = std::make_error_code(std::errc::invalid_argument);
+  if (!error && !fs::is_regular_file(status))
+    error = std::make_error_code(std::errc::invalid_argument);
   throw fs::filesystem_error("cannot copy", src,
                              error ? error : std::make_error_code(std::errc::io_error));
 }
@@ -112,7 +114,8 @@ FileContent read_source(const fs::path& src) {
 void copy_as_read(const fs::path& src, const fs::path& place, const FileContent& source,
                   bool keep_modify_time) {
   std::ifstream in(src, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::io_error));
+  if (!in)
+    throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::io_error));
   std::string piece(std::size_t{8} << 20, '\0');
   ContentHasher hasher;
   bool ended = false;
@@ -158,8 +161,7 @@ fs::path _write_output_file(const fs::path& src_path, const fs::path& root_dir, 
                             std::string_view output_dir,
                             const std::vector<fs::path>& dropped_file_paths,
                             const FileContent& source, std::string_view content, bool changed) {
-  fs::path target =
-      _get_output_target_path(src_path, root_dir, output_dir, dropped_file_paths);
+  fs::path target = _get_output_target_path(src_path, root_dir, output_dir, dropped_file_paths);
   fs::create_directories(path_parent(target));
   refuse_same_file(src_path, target);
   if (backup) {

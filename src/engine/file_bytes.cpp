@@ -31,7 +31,8 @@ void ContentHasher::add(std::string_view piece) {
 
 std::uint64_t ContentHasher::value() const {
   std::uint64_t value = state_;
-  if (!pending_.empty()) value = (value ^ std::hash<std::string_view>{}(pending_)) * 0x100000001b3ULL;
+  if (!pending_.empty())
+    value = (value ^ std::hash<std::string_view>{}(pending_)) * 0x100000001b3ULL;
   return (value ^ size_) * 0x100000001b3ULL;
 }
 

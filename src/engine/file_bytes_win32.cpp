@@ -3,8 +3,6 @@
 #include "engine/file_bytes.h"
 // The engine's headers come before <windows.h>, whose STATUS_PENDING macro would clash with
 // the engine's status of that name.
-#include "engine/stop_point.h"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "engine/stop_point.h"
 
 namespace tessivo {
 

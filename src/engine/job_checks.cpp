@@ -16,7 +16,7 @@ namespace tessivo {
 namespace {
 
 // More links than this on one path count as a loop, as the kernel's own limit does.
-constexpr int kMaxLinks = 40;
+constexpr int MAX_LINKS = 40;
 
 // The named components of an absolute path, without empty or "." ones.
 std::vector<fs::path> components(const fs::path& path) {
@@ -62,7 +62,7 @@ std::optional<fs::path> resolve_absolute(const fs::path& absolute) {
       current = std::move(candidate);
       continue;
     }
-    if (++links > kMaxLinks) return std::nullopt;
+    if (++links > MAX_LINKS) return std::nullopt;
     const fs::path target = fs::read_symlink(candidate, error);
     if (error) {
       current = std::move(candidate);

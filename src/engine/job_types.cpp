@@ -29,7 +29,7 @@ std::string_view match_mode_display_name(std::string_view id) {
 
 ExtSet _allowed_exts(std::string_view option) {
   // The single-type options and their extensions; the two groups are handled below.
-  static constexpr NameTable<13> kSingleTypes = {{
+  static constexpr NameTable<13> SINGLE_TYPES = {{
       {"PY", ".py"},
       {"TXT", ".txt"},
       {"MD", ".md"},
@@ -45,7 +45,7 @@ ExtSet _allowed_exts(std::string_view option) {
       {FILE_TYPE_DOCX, DOCX_EXT},
   }};
   if (option == FILE_TYPE_TEXT) return ExtSet(EXT_GROUP_TEXT.begin(), EXT_GROUP_TEXT.end());
-  const auto exts = lookup(kSingleTypes, option);
+  const auto exts = lookup(SINGLE_TYPES, option);
   if (!exts) return ExtSet(EXT_GROUP_ALL.begin(), EXT_GROUP_ALL.end());
   ExtSet out;
   std::string_view rest = *exts;

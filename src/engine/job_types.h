@@ -86,7 +86,7 @@ inline constexpr std::string_view DEFAULT_FILE_TYPE = FILE_TYPE_ALL;
 
 // The choices of the file-type combobox, in order.
 inline constexpr std::array<std::string_view, 15> FILE_TYPE_OPTIONS = {
-    FILE_TYPE_ALL, FILE_TYPE_TEXT, "PY",  "TXT",  "MD",  "JSON",  "YAML",  "INI/CFG",
+    FILE_TYPE_ALL, FILE_TYPE_TEXT, "PY",  "TXT",  "MD",  "JSON",  "YAML",         "INI/CFG",
     "CSV",         "LOG",          "XML", "HTML", "CSS", "JS/TS", FILE_TYPE_DOCX,
 };
 
@@ -100,16 +100,28 @@ inline constexpr std::array<std::string_view, 16> EXT_GROUP_TEXT = {
 
 // Every extension a job can take: the text group and .docx.
 inline constexpr std::array<std::string_view, 17> EXT_GROUP_ALL = {
-    ".cfg", ".css", ".csv", ".docx", ".htm", ".html", ".ini", ".js",  ".json",
+    ".cfg", ".css", ".csv", ".docx", ".htm", ".html", ".ini",  ".js",  ".json",
     ".log", ".md",  ".py",  ".ts",   ".txt", ".xml",  ".yaml", ".yml",
 };
 
 // Lower-case extension -> the file-type option that a drop of such files selects.
 inline constexpr NameTable<17> EXT_FILE_TYPE_MAP = {{
-    {".py", "PY"},       {".txt", "TXT"},    {".md", "MD"},     {".json", "JSON"},
-    {".yaml", "YAML"},   {".yml", "YAML"},   {".ini", "INI/CFG"}, {".cfg", "INI/CFG"},
-    {".csv", "CSV"},     {".log", "LOG"},    {".xml", "XML"},   {".html", "HTML"},
-    {".htm", "HTML"},    {".css", "CSS"},    {".js", "JS/TS"},  {".ts", "JS/TS"},
+    {".py", "PY"},
+    {".txt", "TXT"},
+    {".md", "MD"},
+    {".json", "JSON"},
+    {".yaml", "YAML"},
+    {".yml", "YAML"},
+    {".ini", "INI/CFG"},
+    {".cfg", "INI/CFG"},
+    {".csv", "CSV"},
+    {".log", "LOG"},
+    {".xml", "XML"},
+    {".html", "HTML"},
+    {".htm", "HTML"},
+    {".css", "CSS"},
+    {".js", "JS/TS"},
+    {".ts", "JS/TS"},
     {DOCX_EXT, FILE_TYPE_DOCX},
 }};
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace tessivo::platform {
 

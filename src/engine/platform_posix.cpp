@@ -1,9 +1,9 @@
 // POSIX side of the engine's platform layer.
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <system_error>
 
 #include "engine/platform.h"
@@ -50,7 +50,8 @@ void apply_file_attributes(const std::filesystem::path& path, const FileAttribut
   times[0].tv_nsec = static_cast<long>(attributes.access_time[1]);
   times[1].tv_sec = static_cast<time_t>(attributes.modify_time[0]);
   times[1].tv_nsec = static_cast<long>(attributes.modify_time[1]);
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw_errno("cannot set file times", path);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw_errno("cannot set file times", path);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(

@@ -106,8 +106,7 @@ class RunJob {
   void run() {
     JobSummary summary;
     try {
-      const std::vector<std::filesystem::path> targets =
-          _resolve_targets(settings_, stop_event_);
+      const std::vector<std::filesystem::path> targets = _resolve_targets(settings_, stop_event_);
       const TargetGuard guard(targets);
       // Sources are only read here, and the guard keeps every write off them, so a helper
       // thread may read them ahead; all writes and messages stay on this thread, in order.
@@ -118,7 +117,9 @@ class RunJob {
             return read_source(targets[index]);
           },
           RUN_WINDOW, RUN_BYTE_BUDGET,
-          [](const SourceRead& read) { return read.output.capacity() + read.source.bytes.capacity(); },
+          [](const SourceRead& read) {
+            return read.output.capacity() + read.source.bytes.capacity();
+          },
           [&](std::size_t index) { return working_cost(targets[index]); });
       for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
@@ -126,19 +127,20 @@ class RunJob {
         ++summary.checked;
         try {
           if (std::optional<ScanItem> item = process(source, reads.take(index), guard)) {
-            queue_.post_text(MSG_LOG, "已处理：" + display_path(source) + "（" + item->status + "）");
+            queue_.post_text(MSG_LOG,
+                             "已处理：" + display_path(source) + "（" + item->status + "）");
             summary.results.push_back(std::move(*item));
           }
         } catch (const JobStopped&) {
           --summary.checked;  // cut short by the stop before anything was written for it
           break;
         } catch (const std::exception& error) {
-          queue_.post_text(MSG_LOG, "处理失败：" + display_path(source) + " -> " +
-                                        describe_exception(error));
+          queue_.post_text(
+              MSG_LOG, "处理失败：" + display_path(source) + " -> " + describe_exception(error));
         }
         if (summary.checked % 200 == 0) {
-          queue_.post_text(MSG_STATUS, "正在执行... 已检查 " + std::to_string(summary.checked) +
-                                           " 个目标文件");
+          queue_.post_text(MSG_STATUS,
+                           "正在执行... 已检查 " + std::to_string(summary.checked) + " 个目标文件");
         }
       }
     } catch (const std::exception& error) {
@@ -226,8 +228,8 @@ class RunJob {
 
   void work_on_text(SourceRead& read) const {
     const bool hold = read.source.bytes.size() <= LARGEST_HELD_SOURCE;
-    std::optional<TextRead> text = decode_file_bytes(
-        hold ? std::string(read.source.bytes) : release_bytes(read.source));
+    std::optional<TextRead> text =
+        decode_file_bytes(hold ? std::string(read.source.bytes) : release_bytes(read.source));
     if (!text) {
       read.state = State::unreadable;
       return;

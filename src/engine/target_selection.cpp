@@ -32,8 +32,7 @@ std::size_t set_end(const std::u32string& pattern, std::size_t open) {
 }
 
 // True when `c` is in the set between `open` and `close`, negation applied.
-bool set_matches(const std::u32string& pattern, std::size_t open, std::size_t close,
-                 char32_t c) {
+bool set_matches(const std::u32string& pattern, std::size_t open, std::size_t close, char32_t c) {
   std::size_t i = open + 1;
   const bool negated = pattern[i] == U'!';
   if (negated) ++i;

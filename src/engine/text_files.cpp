@@ -81,8 +81,8 @@ void normalise_line_breaks(std::string& text) {
   std::size_t out = first;
   for (std::size_t in = first; in < size;) {
     const void* found = std::memchr(data + in, '\r', size - in);
-    const std::size_t cr = found == nullptr ? size : static_cast<std::size_t>(
-                                                         static_cast<const char*>(found) - data);
+    const std::size_t cr =
+        found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - data);
     if (cr > in) {
       std::memmove(data + out, data + in, cr - in);
       out += cr - in;

@@ -24,8 +24,7 @@ std::string to_upper(std::string_view text);
 // The byte position of the first occurrence of a non-empty `keyword` in `text` at or after
 // byte `from`, or npos (also for an empty keyword). Linear in the text's length whatever the
 // keyword. Never throws.
-std::size_t find_occurrence(std::string_view text, std::string_view keyword,
-                            std::size_t from = 0);
+std::size_t find_occurrence(std::string_view text, std::string_view keyword, std::size_t from = 0);
 
 // Counts the non-overlapping occurrences of a non-empty `keyword` in `text`, left to right.
 // An empty keyword has no occurrences. Both sides must be valid UTF-8, so byte positions

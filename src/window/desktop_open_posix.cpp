@@ -14,20 +14,20 @@ namespace tessivo {
 namespace {
 
 #ifdef __APPLE__
-constexpr const char* kOpener = "open";
+constexpr const char* OPENER = "open";
 #else
-constexpr const char* kOpener = "xdg-open";
+constexpr const char* OPENER = "xdg-open";
 #endif
 
 }  // namespace
 
 std::optional<std::string> open_with_desktop(const std::filesystem::path& path) {
-  std::string opener(kOpener);
+  std::string opener(OPENER);
   std::string argument = path.native();
   char* argv[] = {opener.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ);
-  if (error != 0) return std::string(kOpener) + ": " + std::strerror(error);
+  const int error = ::posix_spawnp(&pid, OPENER, nullptr, nullptr, argv, environ);
+  if (error != 0) return std::string(OPENER) + ": " + std::strerror(error);
   // Reap the opener when it ends, so no zombie is left, without making the window wait.
   std::thread([pid] {
     int status = 0;

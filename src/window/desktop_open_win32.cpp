@@ -1,7 +1,7 @@
 // Desktop open on Windows: the shell's "open" action for the path, as the file manager would.
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 #include <system_error>

@@ -15,7 +15,7 @@ namespace {
 // - it splits text/uri-list data at blanks and decodes %XX escapes one byte per character, so
 //   the list is read line by line and escapes are decoded as UTF-8 (installed only when a probe
 //   shows the fault).
-constexpr char kTkdndMends[] = R"tcl(
+constexpr char TKDND_MENDS[] = R"tcl(
 namespace eval ::tessivo::dnd {
   proc decode_uri_list {data} {
     set text $data
@@ -82,7 +82,7 @@ namespace eval ::tessivo::dnd {
 bool load_drop_support(tcl::Interp& interp) {
   if (!interp.try_call("package", "require", DND_PACKAGE_NAME)) return false;
   try {
-    interp.script(kTkdndMends);
+    interp.script(TKDND_MENDS);
   } catch (const tcl::TclError& error) {
     std::fprintf(stderr, "tessivo: drag-and-drop mends not installed: %s\n", error.what());
   }

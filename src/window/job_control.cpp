@@ -25,14 +25,14 @@ namespace {
 
 // The longest stretch, in milliseconds, that one poll or one tree-fill step keeps the event
 // loop busy.
-constexpr int kSliceMs = 25;
+constexpr int SLICE_MS = 25;
 // Log lines put into the log with one insert.
-constexpr std::size_t kLogLinesPerInsert = 2000;
+constexpr std::size_t LOG_LINES_PER_INSERT = 2000;
 
 // A filter as written in the run confirmation: in single quotes, with backslashes, quotes and
 // control characters escaped, so what is shown is unambiguous.
 std::string quoted_filter(std::string_view filter) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out = "'";
   for (const char c : filter) {
     const auto byte = static_cast<unsigned char>(c);
@@ -55,8 +55,8 @@ std::string quoted_filter(std::string_view filter) {
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
+          out += HEX[byte >> 4];
+          out += HEX[byte & 0x0F];
         } else {
           out += c;
         }
@@ -236,8 +236,8 @@ void BatchTextTool::start_scan() {
   if (!check) return;
   stop_event->clear();
   _set_busy(true, "正在扫描...");
-  log("开始扫描：范围=" + var_text("file_type_var") + "，模式=" +
-      std::string(mode_display_name(var_text("operation_var"))));
+  log("开始扫描：范围=" + var_text("file_type_var") +
+      "，模式=" + std::string(mode_display_name(var_text("operation_var"))));
   _start_job(scan_job, _job_settings(*check));
 }
 
@@ -299,7 +299,7 @@ void BatchTextTool::_poll_queue() {
   try {
     for (WorkerMessage& message : queue->drain()) pending_messages_.push_back(std::move(message));
     // Apply messages in order for a bounded time; the rest waits for a prompt next poll.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSliceMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
     std::string pending_log;
     std::size_t pending_lines = 0;
     const auto flush_log = [&] {
@@ -319,7 +319,7 @@ void BatchTextTool::_poll_queue() {
         // Consecutive log lines go into the log in few inserts.
         pending_log += std::get<std::string>(message.payload);
         pending_log += '\n';
-        if (++pending_lines == kLogLinesPerInsert) flush_log();
+        if (++pending_lines == LOG_LINES_PER_INSERT) flush_log();
         continue;
       }
       flush_log();
@@ -374,7 +374,7 @@ void BatchTextTool::_rebuild_tree(std::vector<ScanItem> items) {
 void BatchTextTool::_fill_tree(std::uint64_t generation) {
   using Clock = std::chrono::steady_clock;
   if (generation != tree_generation_) return;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSliceMs);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
   while (tree_fill_next_ < tree_fill_items_.size()) {
     if (tree_fill_next_ % 256 == 0 && Clock::now() >= deadline) {
       interp_.call("after", 1,
@@ -384,9 +384,9 @@ void BatchTextTool::_fill_tree(std::uint64_t generation) {
     }
     const ScanItem& item = tree_fill_items_[tree_fill_next_++];
     const std::string path = path_to_utf8(item.path);
-    const Obj values = Obj::list({Obj::text(item.status), Obj::text(hits_text(item)),
-                                  Obj::text(to_upper(item.file_type)), Obj::text(item.encoding),
-                                  Obj::text(path)});
+    const Obj values =
+        Obj::list({Obj::text(item.status), Obj::text(hits_text(item)),
+                   Obj::text(to_upper(item.file_type)), Obj::text(item.encoding), Obj::text(path)});
     // Rows are identified by path: a later item for the same path updates its row.
     if (tree_ids_.insert(path).second) {
       interp_.call(tree, "insert", "", "end", "-id", path, "-values", values);

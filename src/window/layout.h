@@ -16,8 +16,8 @@ inline tcl::Obj pad(int before, int after) {
 
 // A frame padding (left, top, right, bottom).
 inline tcl::Obj padding(int left, int top, int right, int bottom) {
-  return tcl::Obj::list({tcl::Obj::integer(left), tcl::Obj::integer(top),
-                         tcl::Obj::integer(right), tcl::Obj::integer(bottom)});
+  return tcl::Obj::list({tcl::Obj::integer(left), tcl::Obj::integer(top), tcl::Obj::integer(right),
+                         tcl::Obj::integer(bottom)});
 }
 
 // A font description of the base family.

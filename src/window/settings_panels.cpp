@@ -100,8 +100,8 @@ void BatchTextTool::_update_filter_hint() {
     preview += filters[i];
   }
   if (filters.size() > 3) preview += " 等 " + std::to_string(filters.size()) + " 项";
-  set_var("filter_hint_var", "已启用：" + std::string(match_mode_display_name(
-                                             var_text("match_mode_var"))) +
+  set_var("filter_hint_var", "已启用：" +
+                                 std::string(match_mode_display_name(var_text("match_mode_var"))) +
                                  " / " + preview);
 }
 

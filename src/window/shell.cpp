@@ -46,8 +46,8 @@ void BatchTextTool::_build_style() {
   interp_.call("ttk::style", "configure", "Treeview.Heading", "-font", bold);
   interp_.call("ttk::style", "configure", "TLabelframe.Label", "-font", bold);
   interp_.call("ttk::style", "configure", "Wide.Horizontal.TProgressbar", "-thickness", 12);
-  interp_.call("ttk::style", "configure", "Section.TLabel", "-font", layout::font(9),
-               "-foreground", "#666666");
+  interp_.call("ttk::style", "configure", "Section.TLabel", "-font", layout::font(9), "-foreground",
+               "#666666");
 }
 
 void BatchTextTool::_build_vars() {
@@ -114,8 +114,8 @@ void BatchTextTool::_build_left_pane() {
   interp_.call("grid", summary + ".value", "-row", 0, "-column", 1, "-sticky", "w");
   interp_.call("ttk::label", summary + ".flow", "-text",
                "建议流程：先扫描预览 → 确认范围 → 再执行批量操作", "-style", "Section.TLabel");
-  interp_.call("grid", summary + ".flow", "-row", 1, "-column", 0, "-columnspan", 2, "-sticky",
-               "w", "-pady", pad(4, 0));
+  interp_.call("grid", summary + ".flow", "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "w",
+               "-pady", pad(4, 0));
 
   const std::string tree_frame = results_group + ".trees";
   interp_.call("ttk::frame", tree_frame, "-padding", padding(10, 8, 10, 10));
@@ -135,12 +135,12 @@ void BatchTextTool::_build_left_pane() {
     const char* anchor;
     bool stretch;
   };
-  static constexpr Column kColumns[] = {
-      {"status", "状态", 100, "center", false},     {"hits", "命中/变更", 90, "center", false},
-      {"type", "类型", 70, "center", false},        {"encoding", "编码", 105, "center", false},
+  static constexpr Column COLUMNS[] = {
+      {"status", "状态", 100, "center", false}, {"hits", "命中/变更", 90, "center", false},
+      {"type", "类型", 70, "center", false},    {"encoding", "编码", 105, "center", false},
       {"path", "文件路径", 340, "w", true},
   };
-  for (const Column& column : kColumns) {
+  for (const Column& column : COLUMNS) {
     interp_.call(tree, "heading", column.id, "-text", column.heading);
     interp_.call(tree, "column", column.id, "-width", column.width, "-anchor", column.anchor,
                  "-stretch", column.stretch);
@@ -207,10 +207,9 @@ void BatchTextTool::_build_sidebar_container() {
 
   side_inner = side_canvas + ".inner";
   interp_.call("ttk::frame", side_inner);
-  side_window = interp_
-                    .call(side_canvas, "create", "window", 0, 0, "-window", side_inner,
-                          "-anchor", "nw")
-                    .utf8();
+  side_window =
+      interp_.call(side_canvas, "create", "window", 0, 0, "-window", side_inner, "-anchor", "nw")
+          .utf8();
 
   interp_.call("bind", side_inner, "<Configure>", "::tessivo::side_inner_configure");
   interp_.call("bind", side_canvas, "<Configure>", "::tessivo::side_canvas_configure %w");
@@ -269,9 +268,8 @@ void BatchTextTool::_register_commands() {
       {"::tessivo::on_enter_scan_preview", &BatchTextTool::_on_enter_scan_preview},
   };
   for (const auto& action : actions) {
-    interp_.create_command(action.name, [this, method = action.method](tcl::Args) {
-      (this->*method)();
-    });
+    interp_.create_command(action.name,
+                           [this, method = action.method](tcl::Args) { (this->*method)(); });
   }
   interp_.create_command("::tessivo::side_canvas_configure", [this](tcl::Args args) {
     if (!args.empty()) _on_side_canvas_configure(args[0]);

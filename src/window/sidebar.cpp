@@ -51,8 +51,8 @@ static void make_hint(tcl::Interp& interp, const std::string& path, std::string_
 }
 
 void BatchTextTool::_build_folder_group() {
-  folder_inner = make_group(interp_, side_inner, "folders", "1）导入目录", pad(0, 10),
-                            &folder_group);
+  folder_inner =
+      make_group(interp_, side_inner, "folders", "1）导入目录", pad(0, 10), &folder_group);
   const std::string& f = folder_inner;
   interp_.call("grid", "columnconfigure", f, 0, "-weight", 1);
 
@@ -66,8 +66,8 @@ void BatchTextTool::_build_folder_group() {
                pad(8, 0));
   open_folder_button = f + ".open";
   interp_.call("ttk::button", open_folder_button, "-text", "打开目录");
-  interp_.call("grid", open_folder_button, "-row", 1, "-column", 1, "-sticky", "ew", "-padx", pad(8, 0),
-               "-pady", pad(8, 0));
+  interp_.call("grid", open_folder_button, "-row", 1, "-column", 1, "-sticky", "ew", "-padx",
+               pad(8, 0), "-pady", pad(8, 0));
   clear_button = f + ".clear";
   interp_.call("ttk::button", clear_button, "-text", "清空结果");
   interp_.call("grid", clear_button, "-row", 1, "-column", 2, "-sticky", "ew", "-padx", pad(8, 0),
@@ -75,8 +75,8 @@ void BatchTextTool::_build_folder_group() {
 
   const std::string options = f + ".options";
   interp_.call("ttk::frame", options);
-  interp_.call("grid", options, "-row", 2, "-column", 0, "-columnspan", 3, "-sticky", "ew",
-               "-pady", pad(10, 0));
+  interp_.call("grid", options, "-row", 2, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-pady",
+               pad(10, 0));
   interp_.call("ttk::checkbutton", options + ".recurse", "-text", "递归处理子文件夹", "-variable",
                "include_subfolders_var");
   interp_.call("pack", options + ".recurse", "-anchor", "w");

@@ -8,7 +8,7 @@ using tcl::Obj;
 
 namespace {
 
-constexpr const char* kWheelEvents[] = {"<MouseWheel>", "<Button-4>", "<Button-5>"};
+constexpr const char* WHEEL_EVENTS[] = {"<MouseWheel>", "<Button-4>", "<Button-5>"};
 
 }  // namespace
 
@@ -21,13 +21,13 @@ void BatchTextTool::_bind_mousewheel_for_sidebar() {
 
 void BatchTextTool::_bind_global_sidebar_wheel() {
   // Added beside whatever is bound already; each enter adds one more set.
-  for (const char* event : kWheelEvents) {
+  for (const char* event : WHEEL_EVENTS) {
     interp_.call("bind", "all", event, "+::tessivo::on_sidebar_mousewheel %b %D");
   }
 }
 
 void BatchTextTool::_unbind_global_sidebar_wheel() {
-  for (const char* event : kWheelEvents) interp_.try_call("bind", "all", event, "");
+  for (const char* event : WHEEL_EVENTS) interp_.try_call("bind", "all", event, "");
 }
 
 void BatchTextTool::_scroll_sidebar_from_wheel(std::int64_t button, std::int64_t delta) {
@@ -43,8 +43,8 @@ void BatchTextTool::_scroll_sidebar_from_wheel(std::int64_t button, std::int64_t
 }
 
 void BatchTextTool::_open_combobox(const std::string& combobox) {
-  interp_.call("after", "idle", Obj::list({Obj::text("::tessivo::post_combobox"),
-                                           Obj::text(combobox)}));
+  interp_.call("after", "idle",
+               Obj::list({Obj::text("::tessivo::post_combobox"), Obj::text(combobox)}));
 }
 
 void BatchTextTool::_post_combobox(const std::string& combobox) {
@@ -60,7 +60,7 @@ void BatchTextTool::_post_combobox(const std::string& combobox) {
 void BatchTextTool::_guard_combobox_popdown_wheel(const std::string& combobox) {
   try {
     const std::string popdown = interp_.call("ttk::combobox::PopdownWindow", combobox).utf8();
-    for (const char* event : kWheelEvents) {
+    for (const char* event : WHEEL_EVENTS) {
       interp_.call("bind", popdown + ".f.l", event, "break");
     }
   } catch (const tcl::TclError&) {

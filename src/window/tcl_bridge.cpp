@@ -47,8 +47,7 @@ struct CommandData {
   ValueCommand body;
 };
 
-int command_trampoline(ClientData data, Tcl_Interp* interp, int objc,
-                       Tcl_Obj* const objv[]) {
+int command_trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   auto* command = static_cast<CommandData*>(data);
   try {
     std::vector<Obj> args;
@@ -95,8 +94,7 @@ Obj Obj::text(std::string_view text) {
   DString internal;
   Tcl_ExternalToUtfDString(utf8_encoding(), text.data(), checked_length(text.size()),
                            internal.get());
-  return Obj(Tcl_NewStringObj(Tcl_DStringValue(internal.get()),
-                              Tcl_DStringLength(internal.get())));
+  return Obj(Tcl_NewStringObj(Tcl_DStringValue(internal.get()), Tcl_DStringLength(internal.get())));
 }
 
 Obj Obj::integer(std::int64_t value) { return Obj(Tcl_NewWideIntObj(value)); }

@@ -62,8 +62,7 @@ inline Obj to_obj(const std::string& value) { return Obj::text(value); }
 inline Obj to_obj(const char* value) { return Obj::text(value); }
 inline Obj to_obj(bool value) { return Obj::boolean(value); }
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-Obj to_obj(T value) {
+requires(!std::same_as<T, bool>) Obj to_obj(T value) {
   return Obj::integer(static_cast<std::int64_t>(value));
 }
 

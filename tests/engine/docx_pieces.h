@@ -24,6 +24,6 @@ inline std::string table(std::string_view rows) {
   return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>" + std::string(rows) +
          "</w:tbl>";
 }
-inline const std::string kSection = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+inline const std::string SECTION = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
 
 }  // namespace tessivo::testing

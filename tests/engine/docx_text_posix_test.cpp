@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::cell;
-using testing::kSection;
 using testing::make_docx_body;
 using testing::para;
 using testing::read_file;
 using testing::row;
 using testing::run;
+using testing::SECTION;
 using testing::table;
 using testing::TempDir;
 using testing::text_para;
@@ -39,7 +39,7 @@ struct stat file_status(const fs::path& path) {
 TEST(DocxFiles, ReplaceKeepsThePermissionBits) {
   const TempDir dir;
   const fs::path path = dir / "报告.docx";
-  write_file(path, make_docx_body(text_para("key and key") + kSection));
+  write_file(path, make_docx_body(text_para("key and key") + SECTION));
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(_docx_replace(path, "key", "值"), 2u);
   EXPECT_EQ(file_status(path).st_mode & 0777, 0640u);
@@ -90,7 +90,7 @@ TEST(DocxFiles, PythonDocxReadsWhatWeWrite) {
       make_docx_body(para(run("Hel", "<w:b/>") + run("lo there", "<w:i/>")) + text_para("second") +
                      table(row(cell(text_para("ce") + text_para("ll")) +
                                cell(text_para("hello"), "<w:gridSpan w:val=\"1\"/>"))) +
-                     kSection));
+                     SECTION));
   ASSERT_EQ(_docx_replace(path, "llo", "y\tyou"), 2u);
   ASSERT_EQ(_docx_replace(path, "e\nl", "E"), 1u);
   ASSERT_TRUE(_docx_add(path, "end", false));

@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::cell;
 using testing::document_part;
-using testing::kSection;
 using testing::make_docx;
 using testing::make_docx_body;
 using testing::para;
@@ -35,6 +34,7 @@ using testing::read_file;
 using testing::read_zip;
 using testing::row;
 using testing::run;
+using testing::SECTION;
 using testing::table;
 using testing::TempDir;
 using testing::text_para;
@@ -65,7 +65,7 @@ TEST(DocxText, ReadsVisibleTextOfParagraphsThenCells) {
     std::string body;
     std::string expected;
   } cases[] = {
-      {"paragraphs", text_para("One") + text_para("Two") + kSection, "One\nTwo"},
+      {"paragraphs", text_para("One") + text_para("Two") + SECTION, "One\nTwo"},
       {"formatted runs", para(run("Hel", "<w:b/>") + run("lo", "<w:i/>")), "Hello"},
       {"hyperlink",
        para(run("See ") + "<w:hyperlink r:id=\"rId9\">" + run("site", "<w:rStyle w:val=\"H\"/>") +
@@ -99,7 +99,7 @@ TEST(DocxText, ReadsVisibleTextOfParagraphsThenCells) {
       {"paragraph text first, then tables",
        table(row(cell(text_para("A1")) + cell(text_para("B1"))) +
              row(cell(text_para("A2")) + cell(text_para("B2")))) +
-           text_para("After") + kSection,
+           text_para("After") + SECTION,
        "After\nA1\nB1\nA2\nB2"},
       {"only tables", table(row(cell(text_para("x")))) + table(row(cell(text_para("y")))), "x\ny"},
       {"merged cell once",
@@ -124,8 +124,8 @@ TEST(DocxText, MatchesNamespacesNotPrefixes) {
     std::string_view ns;
     std::string_view prefix;
   } cases[] = {
-      {testing::kWordNs, "w"},       {testing::kWordNs, "ns0"},     {testing::kWordNs, ""},
-      {testing::kStrictWordNs, "w"}, {testing::kStrictWordNs, "x"},
+      {testing::WORD_NS, "w"},        {testing::WORD_NS, "ns0"},      {testing::WORD_NS, ""},
+      {testing::STRICT_WORD_NS, "w"}, {testing::STRICT_WORD_NS, "x"},
   };
   for (const auto& c : cases) {
     const std::string xml = document_part(testing::with_prefix(body, c.prefix), c.ns, c.prefix);
@@ -142,11 +142,11 @@ TEST(DocxText, MatchesNamespacesNotPrefixes) {
   // A "w" prefix bound to some other namespace is not WordprocessingML.
   const std::string foreign =
       "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:other\" xmlns:v=\"" +
-      std::string(testing::kWordNs) + "\"><v:body><v:p><v:r><v:t>real</v:t></v:r></v:p>" +
+      std::string(testing::WORD_NS) + "\"><v:body><v:p><v:r><v:t>real</v:t></v:r></v:p>" +
       "<w:p><w:r><w:t>fake</w:t></w:r></w:p></v:body></w:document>";
   EXPECT_EQ(docx_text_from_bytes(make_docx(foreign)), std::nullopt) << "root in urn:other";
   const std::string redeclared =
-      "<?xml version=\"1.0\"?><v:document xmlns:v=\"" + std::string(testing::kWordNs) +
+      "<?xml version=\"1.0\"?><v:document xmlns:v=\"" + std::string(testing::WORD_NS) +
       "\"><v:body><v:p><v:r><v:t>real</v:t></v:r></v:p><v:p xmlns:v=\"urn:other\">"
       "<v:r><v:t>fake</v:t></v:r></v:p></v:body></v:document>";
   EXPECT_EQ(docx_text_from_bytes(make_docx(redeclared)), "real");
@@ -229,7 +229,7 @@ TEST(DocxReplace, KeepsFormattingItDoesNotHaveToChange) {
       run("link", "<w:rStyle w:val=\"Hyperlink\"/>") + "</w:hyperlink>" +
       "<w:r><w:drawing><wp:inline xmlns:wp=\"urn:wp\"><wp:docPr id=\"1\" name=\"pic\"/>"
       "</wp:inline></w:drawing></w:r></w:p>" +
-      kSection;
+      SECTION;
   const std::string package = make_docx_body(body);
   const auto result = docx_replace_in_bytes(package, "Hello", " Bye ");
   ASSERT_TRUE(result);
@@ -243,7 +243,7 @@ TEST(DocxReplace, KeepsFormattingItDoesNotHaveToChange) {
         "<w:hyperlink r:id=\"rId9\" w:history=\"1\">" +
             run("link", "<w:rStyle w:val=\"Hyperlink\"/>") + "</w:hyperlink>",
         std::string("<w:drawing><wp:inline xmlns:wp=\"urn:wp\"><wp:docPr id=\"1\" name=\"pic\"/>"),
-        kSection}) {
+        SECTION}) {
     EXPECT_NE(xml.find(kept), std::string::npos) << kept << "\nin\n" << xml;
   }
   // The replacement took the bold run; the emptied italic run is gone.
@@ -422,12 +422,12 @@ TEST(DocxAdd, GoesIntoTheFirstOrLastParagraphOrANewOne) {
     std::string after;
   } cases[] = {
       {"start", text_para("one") + text_para("two"), ">", true, ">one\ntwo"},
-      {"end", text_para("one") + text_para("two") + kSection, "<", false, "one\ntwo<"},
+      {"end", text_para("one") + text_para("two") + SECTION, "<", false, "one\ntwo<"},
       {"document beginning with a table", table(row(cell(text_para("c")))) + text_para("p"),
        "S:", true, "S:p\nc"},
-      {"only tables, at start", table(row(cell(text_para("c")))) + kSection, "new", true, "new\nc"},
+      {"only tables, at start", table(row(cell(text_para("c")))) + SECTION, "new", true, "new\nc"},
       {"only tables, at end", table(row(cell(text_para("c")))), "new", false, "new\nc"},
-      {"empty body", kSection, "x\ty", true, "x\ty"},
+      {"empty body", SECTION, "x\ty", true, "x\ty"},
       {"empty paragraph", "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr></w:p>", "z", false, "z"},
       {"paragraph ending in a break", para("<w:r><w:t>a</w:t><w:br/></w:r>"), "b", false, "a\nb"},
       {"paragraph starting with a tab", para("<w:r><w:tab/><w:t>a</w:t></w:r>"), "b", true, "b\ta"},
@@ -466,9 +466,9 @@ TEST(DocxAdd, TakesTheFormattingOfTheRunItJoins) {
 
 TEST(DocxAdd, NewParagraphGoesBeforeTheSectionProperties) {
   const auto added =
-      docx_add_in_bytes(make_docx_body(table(row(cell(text_para("c")))) + kSection), "new", true);
+      docx_add_in_bytes(make_docx_body(table(row(cell(text_para("c")))) + SECTION), "new", true);
   ASSERT_TRUE(added);
-  EXPECT_NE(main_part(*added).find("</w:tbl><w:p><w:r><w:t>new</w:t></w:r></w:p>" + kSection +
+  EXPECT_NE(main_part(*added).find("</w:tbl><w:p><w:r><w:t>new</w:t></w:r></w:p>" + SECTION +
                                    "</w:body>"),
             std::string::npos)
       << main_part(*added);
@@ -509,12 +509,12 @@ TEST(DocxPackaging, FindsTheMainPartThroughTheRelationships) {
     std::string type;
     std::string target;
   } cases[] = {
-      {"elsewhere", "content/body.xml", std::string(testing::kOfficeDocumentType), ""},
-      {"relative target", "word/document2.xml", std::string(testing::kOfficeDocumentType),
+      {"elsewhere", "content/body.xml", std::string(testing::OFFICE_DOCUMENT_TYPE), ""},
+      {"relative target", "word/document2.xml", std::string(testing::OFFICE_DOCUMENT_TYPE),
        "word/./x/../document2.xml"},
-      {"escaped target", "word/my doc.xml", std::string(testing::kOfficeDocumentType),
+      {"escaped target", "word/my doc.xml", std::string(testing::OFFICE_DOCUMENT_TYPE),
        "word/my%20doc.xml"},
-      {"strict", "word/document.xml", std::string(testing::kStrictOfficeDocumentType), ""},
+      {"strict", "word/document.xml", std::string(testing::STRICT_OFFICE_DOCUMENT_TYPE), ""},
   };
   for (const auto& c : cases) {
     testing::PackageOptions options;
@@ -544,13 +544,13 @@ TEST(DocxPackaging, RejectsWhatIsNotAReadableDocument) {
   const auto rels_for = [](std::string_view target) {
     return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
            "<Relationship Id=\"rId1\" Type=\"" +
-           std::string(testing::kOfficeDocumentType) + "\" Target=\"" + std::string(target) +
+           std::string(testing::OFFICE_DOCUMENT_TYPE) + "\" Target=\"" + std::string(target) +
            "\"/></Relationships>";
   };
   const std::string doctype =
       "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"key\">]>"
       "<w:document xmlns:w=\"" +
-      std::string(testing::kWordNs) + "\"><w:body>" + text_para("&a;") + "</w:body></w:document>";
+      std::string(testing::WORD_NS) + "\"><w:body>" + text_para("&a;") + "</w:body></w:document>";
   const struct {
     const char* what;
     std::string bytes;
@@ -567,21 +567,21 @@ TEST(DocxPackaging, RejectsWhatIsNotAReadableDocument) {
       {"external main part",
        with_rels("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                  "relationships\"><Relationship Id=\"r\" Type=\"" +
-                 std::string(testing::kOfficeDocumentType) +
+                 std::string(testing::OFFICE_DOCUMENT_TYPE) +
                  "\" Target=\"/word/document.xml\" TargetMode=\"External\"/></Relationships>")},
       {"broken relationships", with_rels("<Relationships><Relationship Type=")},
       {"relationships in no namespace",
        with_rels("<Relationships><Relationship Id=\"r\" Type=\"" +
-                 std::string(testing::kOfficeDocumentType) +
+                 std::string(testing::OFFICE_DOCUMENT_TYPE) +
                  "\" Target=\"/word/document.xml\"/></Relationships>")},
       {"DOCTYPE with an entity", make_docx(doctype)},
       {"DOCTYPE alone", make_docx("<!DOCTYPE html><w:document xmlns:w=\"" +
-                                  std::string(testing::kWordNs) + "\"><w:body/></w:document>")},
-      {"malformed document", make_docx("<w:document xmlns:w=\"" + std::string(testing::kWordNs) +
+                                  std::string(testing::WORD_NS) + "\"><w:body/></w:document>")},
+      {"malformed document", make_docx("<w:document xmlns:w=\"" + std::string(testing::WORD_NS) +
                                        "\"><w:body><w:p></w:body>")},
       {"not a document", make_docx("<html><body><p>key</p></body></html>")},
       {"document without body",
-       make_docx("<w:document xmlns:w=\"" + std::string(testing::kWordNs) + "\"/>")},
+       make_docx("<w:document xmlns:w=\"" + std::string(testing::WORD_NS) + "\"/>")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(docx_text_from_bytes(c.bytes), std::nullopt) << c.what;
@@ -614,7 +614,7 @@ void set_old_time(const fs::path& path) {
 TEST(DocxFiles, ReplaceRewritesOnlyWithAHit) {
   const TempDir dir;
   const fs::path path = dir / "报告.docx";
-  const std::string package = make_docx_body(text_para("key and key") + kSection);
+  const std::string package = make_docx_body(text_para("key and key") + SECTION);
   write_file(path, package);
   set_old_time(path);
   const auto old_time = fs::last_write_time(path);
@@ -667,7 +667,7 @@ TEST(DocxFiles, BytesFunctionsMatchFileFunctions) {
     utf16 += c;
     utf16 += '\0';
   }
-  const std::string simple = make_docx_body(text_para("key one") + text_para("two key") + kSection);
+  const std::string simple = make_docx_body(text_para("key one") + text_para("two key") + SECTION);
   const std::string cells =
       make_docx_body(table(row(cell(text_para("ab") + text_para("cd")))) + text_para("k"));
   const struct {
@@ -679,8 +679,8 @@ TEST(DocxFiles, BytesFunctionsMatchFileFunctions) {
       {"hits in paragraphs", simple, "key", "值"},
       {"no hit", simple, "none", "x"},
       {"empty keyword", simple, "", "x"},
-      {"split over runs", make_docx_body(para(run("Hel", "<w:b/>") + run("lo")) + kSection),
-       "Hello", "\tBye\v"},
+      {"split over runs", make_docx_body(para(run("Hel", "<w:b/>") + run("lo")) + SECTION), "Hello",
+       "\tBye\v"},
       {"across cell paragraphs", cells, "b\nc", "X"},
       {"only tables", make_docx_body(table(row(cell(text_para("key"))))), "key", ""},
       {"empty body", make_docx_body(""), "key", "x"},

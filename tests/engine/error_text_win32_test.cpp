@@ -1,12 +1,11 @@
 // Wordings of Windows failures: the system's own error codes, failures of the engine's Win32
 // file calls, and two that the C++ runtime reports without their reason.
-#include "engine/error_text.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "engine/error_text.h"
 #include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "file_info_win32.h"
@@ -20,14 +19,10 @@ TEST(DescribeError, WindowsErrorCodesFindTheirWordings) {
     DWORD code;
     const char* expected;
   } cases[] = {
-      {ERROR_ACCESS_DENIED, "权限不足"},
-      {ERROR_FILE_NOT_FOUND, "文件已不存在"},
-      {ERROR_PATH_NOT_FOUND, "文件已不存在"},
-      {ERROR_SHARING_VIOLATION, "文件正被占用"},
-      {ERROR_DISK_FULL, "磁盘空间不足"},
-      {ERROR_FILENAME_EXCED_RANGE, "文件名过长"},
-      {ERROR_FILE_EXISTS, "已存在同名文件"},
-      {ERROR_ALREADY_EXISTS, "已存在同名文件"},
+      {ERROR_ACCESS_DENIED, "权限不足"},      {ERROR_FILE_NOT_FOUND, "文件已不存在"},
+      {ERROR_PATH_NOT_FOUND, "文件已不存在"}, {ERROR_SHARING_VIOLATION, "文件正被占用"},
+      {ERROR_DISK_FULL, "磁盘空间不足"},      {ERROR_FILENAME_EXCED_RANGE, "文件名过长"},
+      {ERROR_FILE_EXISTS, "已存在同名文件"},  {ERROR_ALREADY_EXISTS, "已存在同名文件"},
   };
   for (const auto& c : cases) {
     const std::error_code error(static_cast<int>(c.code), std::system_category());

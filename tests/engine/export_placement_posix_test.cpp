@@ -1,7 +1,7 @@
 // Exported copies on POSIX: permission bits and nanosecond times carried over, and symbolic
 // links on the way to a copy or standing where it goes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -59,14 +59,27 @@ TEST(OutputTargetPath, MirrorsTheSourceBelowTheBase) {
     std::vector<fs::path> dropped;
     std::string expected;
   } cases[] = {
-      {"/data/proj/a/b.txt", "/data/proj", "/data/proj_处理结果", {}, "/data/proj_处理结果/a/b.txt"},
+      {"/data/proj/a/b.txt",
+       "/data/proj",
+       "/data/proj_处理结果",
+       {},
+       "/data/proj_处理结果/a/b.txt"},
       {"/data/proj/a/b.txt", "/data/proj", " /out/ ", {}, "/out/a/b.txt"},
       {"/elsewhere/c.txt", "/data/proj", "/out", {}, "/out/c.txt"},
-      {"/data/x/report.docx", "/data/x", "/data/x/report_处理结果", {"/data/x/report.docx"},
+      {"/data/x/report.docx",
+       "/data/x",
+       "/data/x/report_处理结果",
+       {"/data/x/report.docx"},
        "/data/x/report_处理结果/report.docx"},
-      {"/data/x/sub/b.txt", "/data/x", "/data/x/拖入文件_处理结果",
-       {"/data/x/a.txt", "/data/x/sub/b.txt"}, "/data/x/拖入文件_处理结果/sub/b.txt"},
-      {"/data/x/sub/b.txt", "/data/x/sub", "/o", {"/data/x/a.txt", "/data/x/sub/b.txt"},
+      {"/data/x/sub/b.txt",
+       "/data/x",
+       "/data/x/拖入文件_处理结果",
+       {"/data/x/a.txt", "/data/x/sub/b.txt"},
+       "/data/x/拖入文件_处理结果/sub/b.txt"},
+      {"/data/x/sub/b.txt",
+       "/data/x/sub",
+       "/o",
+       {"/data/x/a.txt", "/data/x/sub/b.txt"},
        "/o/sub/b.txt"},  // the base is the drops' common parent, not the root
       {"rel/b.txt", "/data", "/o", {"/data/a.txt", "rel/b.txt"}, "/o/b.txt"},
   };
@@ -135,8 +148,8 @@ TEST(WriteOutputFile, TheBackupIsTheBytesThatWereRead) {
   EXPECT_EQ(read_file(dir / "out/a.txt"), "changed");
   EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "as read");
   EXPECT_EQ(read_file(dir / "proj/a.txt"), "edited meanwhile");
-  EXPECT_THROW(_write_output_file(dir / "proj/a.txt", dir / "proj", true, display(dir / "proj"),
-                                  {}, read, "changed", true),
+  EXPECT_THROW(_write_output_file(dir / "proj/a.txt", dir / "proj", true, display(dir / "proj"), {},
+                                  read, "changed", true),
                fs::filesystem_error);
   EXPECT_EQ(read_file(dir / "proj/a.txt"), "edited meanwhile");
 }
@@ -154,8 +167,8 @@ TEST(WriteOutputFile, BytesGivenUpAreCopiedAgainOnlyWhenUnchanged) {
                      "changed", true);
   EXPECT_EQ(read_file(dir / "out/a.txt"), "changed");
   EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "as read");
-  _write_output_file(dir / "proj/a.txt", dir / "proj", false, display(dir / "same"), {}, read,
-                     "", false);
+  _write_output_file(dir / "proj/a.txt", dir / "proj", false, display(dir / "same"), {}, read, "",
+                     false);
   EXPECT_EQ(read_file(dir / "same/a.txt"), "as read");
   // Edited since: nothing is written that would not be what the run read.
   write_file(dir / "proj/a.txt", "as READ");
@@ -174,12 +187,12 @@ TEST(PrepareOutputFile, ReportsFailures) {
   TempDir dir;
   write_file(dir / "proj/a/b.txt", "x");
   write_file(dir / "blocker", "a file where a folder must go");
-  EXPECT_THROW(_prepare_output_file(dir / "proj/a/b.txt", dir / "proj", false,
-                                    display(dir / "blocker"), {}),
-               fs::filesystem_error);
-  EXPECT_THROW(_prepare_output_file(dir / "proj/missing.txt", dir / "proj", false,
-                                    display(dir / "out"), {}),
-               fs::filesystem_error);
+  EXPECT_THROW(
+      _prepare_output_file(dir / "proj/a/b.txt", dir / "proj", false, display(dir / "blocker"), {}),
+      fs::filesystem_error);
+  EXPECT_THROW(
+      _prepare_output_file(dir / "proj/missing.txt", dir / "proj", false, display(dir / "out"), {}),
+      fs::filesystem_error);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Exported copies on Windows: the read-only attribute and the times carried to the copy and its
 // backup, earlier read-only copies overwritten, and placement with drive letters and names
 // that differ only in case.
-#include "engine/export_placement.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "file_info_win32.h"
 #include "support/temp_dir.h"

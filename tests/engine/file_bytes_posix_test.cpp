@@ -55,9 +55,13 @@ TEST(ReplaceFile, PutsANewFileInPlaceAndNeverWritesThroughALink) {
       {"a new file", [](const TempDir&, const fs::path&) {}},
       {"over a file", [](const TempDir&, const fs::path& place) { write_file(place, "old"); }},
       {"over a symbolic link",
-       [](const TempDir& temp, const fs::path& place) { fs::create_symlink(temp / "other.txt", place); }},
+       [](const TempDir& temp, const fs::path& place) {
+         fs::create_symlink(temp / "other.txt", place);
+       }},
       {"over a hard link",
-       [](const TempDir& temp, const fs::path& place) { fs::create_hard_link(temp / "other.txt", place); }},
+       [](const TempDir& temp, const fs::path& place) {
+         fs::create_hard_link(temp / "other.txt", place);
+       }},
       {"over a read-only file",
        [](const TempDir&, const fs::path& place) {
          write_file(place, "old");

@@ -1,10 +1,9 @@
 // Whole-file reads and replacing writes on Windows: times to the 100 nanoseconds, the read-only
 // attribute read with the bytes and given to the new file, and a read-only file or a hard link
 // standing where the new file goes.
-#include "engine/file_bytes.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/file_bytes.h"
 #include "file_info_win32.h"
 #include "support/temp_dir.h"
 

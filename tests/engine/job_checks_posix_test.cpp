@@ -83,10 +83,8 @@ TEST_F(ExportFolderLinkChecks, ExportFolderConflictInFolderMode) {
     std::string output;
     bool conflict;
   } cases[] = {
-      {"real/src", "link_docs", true},
-      {"link_src", "real/src/keep", true},
-      {"link_src", "link_src", true},
-      {"real/src", "dangling", true},
+      {"real/src", "link_docs", true},  {"link_src", "real/src/keep", true},
+      {"link_src", "link_src", true},   {"real/src", "dangling", true},
       {"real/src", "link_deep", false},
   };
   for (const auto& c : cases) {
@@ -108,8 +106,7 @@ TEST_F(ExportFolderLinkChecks, ExportFolderConflictWithDroppedFiles) {
   for (const auto& c : cases) {
     std::vector<fs::path> dropped;
     for (const std::string& file : c.dropped) dropped.push_back(at(file));
-    EXPECT_EQ(export_folder_conflict(at("real/src"), at(c.output), dropped).has_value(),
-              c.conflict)
+    EXPECT_EQ(export_folder_conflict(at("real/src"), at(c.output), dropped).has_value(), c.conflict)
         << c.name;
   }
 }

@@ -90,8 +90,9 @@ TEST_F(ExportFolderChecks, ExportFolderConflictInFolderMode) {
   }
   EXPECT_EQ(export_folder_conflict(at("real/src"), at("real/src/./keep/"), {}),
             "导出目录不能是源文件夹，也不能位于源文件夹之内，否则导出的副本会写进源文件夹。\n\n"
-            "源文件夹：" + display_path(at("real/src")) +
-            "\n导出目录：" + display_path(at("real/src/keep")) + "\n\n请另选导出目录。");
+            "源文件夹：" +
+                display_path(at("real/src")) + "\n导出目录：" + display_path(at("real/src/keep")) +
+                "\n\n请另选导出目录。");
 }
 
 TEST_F(ExportFolderChecks, ExportFolderConflictWithDroppedFiles) {
@@ -108,23 +109,27 @@ TEST_F(ExportFolderChecks, ExportFolderConflictWithDroppedFiles) {
       {"one file, inside its folder", {"real/src/a.txt"}, "real/src/keep", true},
       {"the file inside the export folder", {"real/src/a.txt"}, "real", true},
       {"several, their default folder",
-       {"real/src/a.txt", "real/src/docs/b.txt"}, "real/src/拖入文件_处理结果", false},
+       {"real/src/a.txt", "real/src/docs/b.txt"},
+       "real/src/拖入文件_处理结果",
+       false},
       {"several, the folder of one of them",
-       {"real/src/a.txt", "real/src/docs/b.txt"}, "real/src/docs", true},
+       {"real/src/a.txt", "real/src/docs/b.txt"},
+       "real/src/docs",
+       true},
       {"several, one dropped from inside the default folder",
-       {"real/src/a.txt", "real/src/拖入文件_处理结果/a.txt"}, "real/src/拖入文件_处理结果", true},
+       {"real/src/a.txt", "real/src/拖入文件_处理结果/a.txt"},
+       "real/src/拖入文件_处理结果",
+       true},
   };
   for (const auto& c : cases) {
     std::vector<fs::path> dropped;
     for (const std::string& file : c.dropped) dropped.push_back(at(file));
-    EXPECT_EQ(export_folder_conflict(at("real/src"), at(c.output), dropped).has_value(),
-              c.conflict)
+    EXPECT_EQ(export_folder_conflict(at("real/src"), at(c.output), dropped).has_value(), c.conflict)
         << c.name;
   }
   EXPECT_EQ(export_folder_conflict(at("real/src"), at("real/src/keep"), {at("real/src/a.txt")}),
             "导出目录位于拖入文件所在的文件夹之内，导出的副本可能覆盖那里的文件。\n\n导出目录：" +
-                display_path(at("real/src/keep")) +
-                "\n\n请另选导出目录，或点击“恢复默认”。");
+                display_path(at("real/src/keep")) + "\n\n请另选导出目录，或点击“恢复默认”。");
 }
 
 TEST(UnstorableCharacter, RefusesInvalidUtf8AndWhatXmlCannotHold) {

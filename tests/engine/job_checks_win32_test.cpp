@@ -1,9 +1,8 @@
 // The export-folder checks on Windows: one folder spelled in another case is the same folder,
 // and another drive is never inside it.
-#include "engine/job_checks.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/job_checks.h"
 #include "engine/path_terms.h"
 #include "support/temp_dir.h"
 

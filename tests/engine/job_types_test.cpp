@@ -98,9 +98,8 @@ TEST(MakeItem, DerivesTheFileTypeFromTheLowerCasedSuffix) {
     const char* path;
     const char* file_type;
   } cases[] = {
-      {"/d/README", ""},      {"/d/A.Md", "md"},      {"/d/x.tar.gz", "gz"},
-      {"/d/.bashrc", ""},     {"/d/name.", ""},       {"/d/报告.DOCX", "docx"},
-      {"/d/dir.v2/file", ""}, {"/d/İ.TXT", "txt"},
+      {"/d/README", ""}, {"/d/A.Md", "md"},        {"/d/x.tar.gz", "gz"},  {"/d/.bashrc", ""},
+      {"/d/name.", ""},  {"/d/报告.DOCX", "docx"}, {"/d/dir.v2/file", ""}, {"/d/İ.TXT", "txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(_make_item(c.path, "utf-8", 1).file_type, c.file_type) << c.path;

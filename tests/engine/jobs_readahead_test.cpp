@@ -1,8 +1,6 @@
 // The read-ahead that shares a job's reading with a helper thread: results in order, bounds on
 // how far it runs ahead, errors kept with their target, and jobs that still report exactly as
 // a sequential job would, also when stopped while files are being read ahead.
-#include "engine/read_ahead.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
+#include "engine/read_ahead.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
 #include "engine/target_selection.h"
@@ -36,8 +35,8 @@ TEST(ReadAhead, HandsOutEveryResultInOrderAndComputesEachOnce) {
     std::size_t window;
     std::size_t byte_budget;
   };
-  const Case cases[] = {{0, 4, 0}, {1, 4, 0}, {100, 1, 0}, {100, 8, 0}, {100, 1000, 0},
-                        {100, 8, 3000}, {100, 0, 0}};
+  const Case cases[] = {{0, 4, 0},      {1, 4, 0},      {100, 1, 0}, {100, 8, 0},
+                        {100, 1000, 0}, {100, 8, 3000}, {100, 0, 0}};
   for (const Case& c : cases) {
     const std::string label = "count " + std::to_string(c.count) + ", window " +
                               std::to_string(c.window) + ", budget " +
@@ -241,8 +240,8 @@ TEST(JobsWithReadAhead, ScanReportsExactlyAsASequentialScan) {
     }
     if (*found.count > 0) {
       ++hits;
-      expected.push_back("log 命中：" + display_path(target) + "（" +
-                         std::to_string(*found.count) + " 处）");
+      expected.push_back("log 命中：" + display_path(target) + "（" + std::to_string(*found.count) +
+                         " 处）");
     }
     if (checked % 200 == 0) {
       expected.push_back("status 正在扫描... 已检查 " + std::to_string(checked) + " 个目标文件");
@@ -280,8 +279,8 @@ TEST(JobsWithReadAhead, RunWritesWhatTheScanFoundInTheSameOrder) {
     const ScanItem& found = scan.summary().results[i];
     const ScanItem& written = run.summary().results[i];
     EXPECT_EQ(run_order[i], "log 已处理：" + display_path(found.path) + "（已导出）");
-    EXPECT_EQ(written.path, _get_output_target_path(found.path, root,
-                                                    path_to_utf8(settings.output_dir), {}));
+    EXPECT_EQ(written.path,
+              _get_output_target_path(found.path, root, path_to_utf8(settings.output_dir), {}));
     EXPECT_EQ(written.hits, found.hits) << display_path(found.path);
     EXPECT_EQ(written.encoding, found.encoding) << display_path(found.path);
     EXPECT_EQ(read_file(written.path).find("旧公司"), std::string::npos);

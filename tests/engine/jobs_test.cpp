@@ -63,8 +63,9 @@ TEST(ScanJob, CountsTextAndDocxTogetherInOrder) {
   settings.dropped_file_paths = {dir / "a.txt", dir / "b.docx", dir / "c.md"};
   settings.find_text = "旧公司";
   const JobRun run = run_job(&_scan_worker, settings);
-  EXPECT_EQ(run.rows(), (std::vector<std::string>{display_path(dir / "a.txt") + " UTF-8 2 待处理",
-                                                  display_path(dir / "b.docx") + " docx 1 待处理"}));
+  EXPECT_EQ(run.rows(),
+            (std::vector<std::string>{display_path(dir / "a.txt") + " UTF-8 2 待处理",
+                                      display_path(dir / "b.docx") + " docx 1 待处理"}));
   EXPECT_EQ(run.texts(MSG_LOG),
             (std::vector<std::string>{"命中：" + display_path(dir / "a.txt") + "（2 处）",
                                       "命中：" + display_path(dir / "b.docx") + "（1 处）"}));
@@ -168,7 +169,9 @@ TEST(RunJob, AddOperations) {
   TempDir dir;
   const fs::path src = dir / "src";
   write_file(src / "plain.txt", "正文 body");
-  write_file(src / "bom.txt", "\xEF\xBB\xBF" "中文内容，足够长的一段文字用于检测编码。");
+  write_file(src / "bom.txt",
+             "\xEF\xBB\xBF"
+             "中文内容，足够长的一段文字用于检测编码。");
   write_file(src / "doc.docx", docx_with("正文"));
   write_file(src / "broken.docx", "not a zip");
   const struct {
@@ -177,8 +180,12 @@ TEST(RunJob, AddOperations) {
     std::string plain;
     std::string bom;
   } cases[] = {
-      {"add_end", "", "正文 body", "\xEF\xBB\xBF" "中文内容，足够长的一段文字用于检测编码。"},
-      {"add_end", "尾", "正文 body尾", "\xEF\xBB\xBF" "中文内容，足够长的一段文字用于检测编码。尾"},
+      {"add_end", "", "正文 body",
+       "\xEF\xBB\xBF"
+       "中文内容，足够长的一段文字用于检测编码。"},
+      {"add_end", "尾", "正文 body尾",
+       "\xEF\xBB\xBF"
+       "中文内容，足够长的一段文字用于检测编码。尾"},
       // The added text goes after the byte-order mark, which stays first.
       {"add_start", "头", "头正文 body", "\xEF\xBB\xBF头中文内容，足够长的一段文字用于检测编码。"},
   };
@@ -194,9 +201,8 @@ TEST(RunJob, AddOperations) {
     // The document that cannot be opened leaves its copy and one line.
     EXPECT_TRUE(fs::exists(dir / "out/broken.docx"));
     const auto logs = run.texts(MSG_LOG);
-    EXPECT_EQ(std::count(logs.begin(), logs.end(),
-                         "写入失败：" + display_path(src / "broken.docx")),
-              1);
+    EXPECT_EQ(
+        std::count(logs.begin(), logs.end(), "写入失败：" + display_path(src / "broken.docx")), 1);
   }
 }
 
@@ -316,9 +322,9 @@ TEST(Jobs, TextThatOnlyDecodesWithLossIsCountedButNeverWritten) {
     EXPECT_EQ(scan.rows(), std::vector<std::string>{display_path(file) + " utf-8 " +
                                                     std::to_string(c.hits) + " 无法无损解码"})
         << c.name;
-    EXPECT_EQ(scan.texts(MSG_LOG),
-              std::vector<std::string>{"命中：" + display_path(file) + "（" + std::to_string(c.hits) +
-                                       " 处，无法无损解码，执行时将跳过）"})
+    EXPECT_EQ(scan.texts(MSG_LOG), std::vector<std::string>{"命中：" + display_path(file) + "（" +
+                                                            std::to_string(c.hits) +
+                                                            " 处，无法无损解码，执行时将跳过）"})
         << c.name;
 
     for (const char* operation : {"replace", "add_end"}) {
@@ -356,10 +362,10 @@ TEST(Jobs, FilesOverTheSizeLimitAreSkippedUnread) {
   settings.operation = "add_start";
   settings.add_text = "x";
   const JobRun run = run_job(&_run_worker, settings);
-  EXPECT_EQ(sorted(run.texts(MSG_LOG)),
-            (std::vector<std::string>{
-                "处理失败：" + display_path(huge) + " -> 文件过大，已跳过",
-                "已处理：" + display_path(dir / "src/small.txt") + "（已导出）"}));
+  EXPECT_EQ(
+      sorted(run.texts(MSG_LOG)),
+      (std::vector<std::string>{"处理失败：" + display_path(huge) + " -> 文件过大，已跳过",
+                                "已处理：" + display_path(dir / "src/small.txt") + "（已导出）"}));
   EXPECT_FALSE(fs::exists(dir / "out/huge.txt"));
 }
 
@@ -380,7 +386,8 @@ TEST(RunJob, ALargeSourceIsBackedUpFromTheFileAsItWasRead) {
   const auto logs = run.texts(MSG_LOG);
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0], "已处理：" + display_path(dir / "src/a.txt") + "（已导出）");
-  EXPECT_TRUE(logs[1].starts_with("处理失败：" + display_path(dir / "src/b.txt") + " -> ")) << logs[1];
+  EXPECT_TRUE(logs[1].starts_with("处理失败：" + display_path(dir / "src/b.txt") + " -> "))
+      << logs[1];
   EXPECT_TRUE(read_file(dir / "out/a.txt") == large + "新 中");
   EXPECT_TRUE(read_file(dir / "out/a.txt.bak") == large + "hit 中");
   EXPECT_TRUE(read_file(dir / "out/b.txt") == large + "hit");
@@ -394,7 +401,8 @@ TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
   settings.find_text = "hit";
   settings.operation = "replace";
   settings.replace_text = "changed";
-  const std::vector<std::string> expected{"跳过（无法读取）：" + display_path(dir / "src/broken.docx")};
+  const std::vector<std::string> expected{"跳过（无法读取）：" +
+                                          display_path(dir / "src/broken.docx")};
   EXPECT_EQ(run_job(&_scan_worker, settings).texts(MSG_LOG), expected);
   EXPECT_EQ(checked_run(settings, dir / "src").texts(MSG_LOG), expected);
   EXPECT_FALSE(fs::exists(dir / "out"));

@@ -62,7 +62,8 @@ TEST(RunJobOnWindows, ChangedTextIsWrittenWithCrLfAndTheBackupKeepsTheSourceByte
        encode_strict("新公司名称：新公司\r\n联系电话：新号码\r\n", "gbk")},
       {"add_end.txt", "old\n", "add_end", "", "\nline\n", "old\r\n\r\nline\r\n"},
       {"add_start.txt", "\xEF\xBB\xBFold\n", "add_start", "", "first\n",
-       "\xEF\xBB\xBF" "first\r\nold\r\n"},
+       "\xEF\xBB\xBF"
+       "first\r\nold\r\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -47,8 +47,14 @@ TEST(PathTerms, DisplayFormDropsRepeatsAndDotsButKeepsDotDot) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/a//b/./c/", "/a/b/c"}, {"/a/../b", "/a/../b"}, {"./x", "x"},  {".", "."},
-      {"", ""},                 {"//", "/"},            {"a/./", "a"}, {"/😀/{b} $c", "/😀/{b} $c"},
+      {"/a//b/./c/", "/a/b/c"},
+      {"/a/../b", "/a/../b"},
+      {"./x", "x"},
+      {".", "."},
+      {"", ""},
+      {"//", "/"},
+      {"a/./", "a"},
+      {"/😀/{b} $c", "/😀/{b} $c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(display_path(path_from_utf8(c.in)), native_separators(c.out)) << c.in;

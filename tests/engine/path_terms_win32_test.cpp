@@ -1,8 +1,8 @@
 // Path terms with Windows paths: drive letters, UNC shares, both separators, and names compared
 // without case.
-#include "engine/path_terms.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/path_terms.h"
 
 namespace tessivo {
 namespace {

@@ -1,10 +1,9 @@
 // The Windows platform layer: file identity by volume serial number and file index, times and
 // the read-only attribute in both directions, and path components compared without case.
-#include "engine/platform.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/path_terms.h"
+#include "engine/platform.h"
 #include "file_info_win32.h"
 #include "support/temp_dir.h"
 

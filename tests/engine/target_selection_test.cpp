@@ -97,7 +97,7 @@ TEST(MatchFileName, ModesAndCase) {
       {"/d/报告 {最终} [v2] 😀.md", {"报告 {*} [[]v2] ?.md"}, "wildcard", true},
       {"/d/ÄRGER.txt", {"ärger.txt"}, "exact", true},
       {"/d/STRASSE.txt", {"straße"}, "contains", false},  // lower-casing, not case folding
-      {"/d/İ.txt", {"i̇.txt"}, "exact", true},          // full mapping: U+0130 -> i + U+0307
+      {"/d/İ.txt", {"i̇.txt"}, "exact", true},             // full mapping: U+0130 -> i + U+0307
   };
   for (const auto& c : cases) {
     EXPECT_EQ(_match_file_name(path_from_utf8(c.path), c.filters, c.mode), c.match)
@@ -229,9 +229,8 @@ TEST(ResolveTargets, FileListMode) {
   }
   fs::create_directories(dir / "folder.txt");
   JobSettings settings = folder_settings(dir / "not-a-root");
-  settings.dropped_file_paths = {dir / "b.txt",      dir / "gone.txt", dir / "a.md",
-                                 dir / "c.exe",      dir / "d.docx",   dir / "folder.txt",
-                                 dir / "e.TXT",      dir / "f.txt"};
+  settings.dropped_file_paths = {dir / "b.txt",  dir / "gone.txt",   dir / "a.md",  dir / "c.exe",
+                                 dir / "d.docx", dir / "folder.txt", dir / "e.TXT", dir / "f.txt"};
   fs::remove(dir / "f.txt");  // deleted since the drop
   settings.allowed_exts = _allowed_exts("TXT");
 

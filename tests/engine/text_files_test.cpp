@@ -37,14 +37,19 @@ TEST(ReadTextBytes, CandidatesAndFallback) {
       {"plain utf-8", "中文 ok", "utf-8", "中文 ok", "utf-8"},
       {"GB2312 guess, GBK bytes", std::string(GBK_OUTSIDE_GB2312), "GB2312", "镕 喆 祎", "gbk"},
       {"four-byte GB18030", std::string(GB18030_FOUR_BYTE), "GB18030", "\U00020000ÿ", "GB18030"},
-      {"four-byte GB18030 unguessed", std::string(GB18030_FOUR_BYTE), "", "\U00020000ÿ",
-       "gb18030"},
+      {"four-byte GB18030 unguessed", std::string(GB18030_FOUR_BYTE), "", "\U00020000ÿ", "gb18030"},
       {"BOM under UTF-8 stays", std::string(BOM) + "x", "UTF-8", "\uFEFFx", "UTF-8"},
       {"BOM under utf-8-sig goes", std::string(BOM) + "x", "utf-8-sig", "x", "utf-8-sig"},
       {"CR LF and lone CR", "a\r\nb\rc\n\r\r\nd\r", "utf-8", "a\nb\nc\n\n\nd\n", "utf-8"},
       {"CR LF in GBK", "\xD6\xD0\r\n\xCE\xC4\r", "gbk", "中\n文\n", "gbk"},
-      {"stray 0xFF is dropped", "ab\xFF" "c中", "utf-8", "abc中", "utf-8"},
-      {"cut UTF-8 sequence is dropped", "a\xE4\xB8" "b\xE4", "utf-8", "ab", "utf-8"},
+      {"stray 0xFF is dropped",
+       "ab\xFF"
+       "c中",
+       "utf-8", "abc中", "utf-8"},
+      {"cut UTF-8 sequence is dropped",
+       "a\xE4\xB8"
+       "b\xE4",
+       "utf-8", "ab", "utf-8"},
       {"ASCII guess, Chinese past the head", ascii_then_chinese, "ASCII", ascii_then_chinese,
        "utf-8"},
       {"ASCII guess, GBK past the head", ascii_then_gbk, "ASCII", ascii_then_chinese, "gbk"},
@@ -71,16 +76,31 @@ TEST(ReadTextBytes, UnknownDetectedNameMakesTheFileUnreadable) {
 // Every name the detector can return must have a codec: each one round-trips a short text.
 TEST(Codecs, EveryDetectorNameDecodes) {
   const char* names[] = {
-      "ASCII",        "UTF-8",        "UTF-16BE",     "UTF-16LE",     "UTF-32BE",
-      "UTF-32LE",     "BIG5",         "EUC-JP",       "EUC-KR",       "EUC-TW",
-      "GB18030",      "HZ-GB-2312",   "IBM852",       "IBM855",       "IBM866",
-      "ISO-2022-CN",  "ISO-2022-JP",  "ISO-2022-KR",  "ISO-8859-1",   "ISO-8859-2",
-      "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",
-      "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",
-      "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "MAC-CENTRALEUROPE", "MAC-CYRILLIC",
-      "SHIFT_JIS",    "TIS-620",      "UHC",          "VISCII",       "WINDOWS-1250",
-      "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1255", "WINDOWS-1256",
-      "WINDOWS-1257", "WINDOWS-1258", "utf-8",        "utf-8-sig",    "gbk",
+      "ASCII",        "UTF-8",
+      "UTF-16BE",     "UTF-16LE",
+      "UTF-32BE",     "UTF-32LE",
+      "BIG5",         "EUC-JP",
+      "EUC-KR",       "EUC-TW",
+      "GB18030",      "HZ-GB-2312",
+      "IBM852",       "IBM855",
+      "IBM866",       "ISO-2022-CN",
+      "ISO-2022-JP",  "ISO-2022-KR",
+      "ISO-8859-1",   "ISO-8859-2",
+      "ISO-8859-3",   "ISO-8859-4",
+      "ISO-8859-5",   "ISO-8859-6",
+      "ISO-8859-7",   "ISO-8859-8",
+      "ISO-8859-9",   "ISO-8859-10",
+      "ISO-8859-11",  "ISO-8859-13",
+      "ISO-8859-15",  "ISO-8859-16",
+      "KOI8-R",       "MAC-CENTRALEUROPE",
+      "MAC-CYRILLIC", "SHIFT_JIS",
+      "TIS-620",      "UHC",
+      "VISCII",       "WINDOWS-1250",
+      "WINDOWS-1251", "WINDOWS-1252",
+      "WINDOWS-1253", "WINDOWS-1255",
+      "WINDOWS-1256", "WINDOWS-1257",
+      "WINDOWS-1258", "utf-8",
+      "utf-8-sig",    "gbk",
       "gb18030",
   };
   for (const char* name : names) {
@@ -119,7 +139,7 @@ TEST(Codecs, StrictDecodingRejectsInvalidBytes) {
       {"utf-8", "\xF4\x90\x80\x80"},  // past U+10FFFF
       {"utf-8", "\xE4\xB8"},          // cut short
       {"ASCII", "caf\xE9"},
-      {"gbk", "\xD6"},                // a lead byte alone
+      {"gbk", "\xD6"},  // a lead byte alone
       {"gbk", std::string(GB18030_FOUR_BYTE)},
       {"GB2312", std::string(GBK_OUTSIDE_GB2312)},
       {"UTF-16LE", "a"},
@@ -139,10 +159,10 @@ TEST(Codecs, GbTablesAgreeWithIcu) {
       std::string(GBK_OUTSIDE_GB2312),
       std::string(GB18030_FOUR_BYTE),
       "plain \xD6\xD0\xCE\xC4 text\r\n",
-      "\x80",              // the euro sign in GBK only
+      "\x80",  // the euro sign in GBK only
       "\xFF",
-      "\xD6",              // a lead byte at the end
-      "\xD6\x20",          // a lead byte before a space
+      "\xD6",      // a lead byte at the end
+      "\xD6\x20",  // a lead byte before a space
       "\x81\x7F",
       "\xA1\xA4\xA1\xAA\xA8\xBF",  // pairs where GBK and GB18030 differ
       "\xFE\x50\xFE\xFE\xA2\xE3",
@@ -182,9 +202,9 @@ TEST(EncodingGuard, ShortChineseVersusSingleByteText) {
       {"数据库", "gbk", "ISO-8859-1", "GB18030"},
       {"新公司名称，旧公司名称。", "gbk", "ISO-8859-13", "GB18030"},
       {"用户名", "gbk", "TIS-620", "GB18030"},
-      {"旧公司名称", "gbk", "UTF-8", "UTF-8"},      // only single-byte names are questioned
+      {"旧公司名称", "gbk", "UTF-8", "UTF-8"},  // only single-byte names are questioned
       {"旧公司名称", "gbk", "SHIFT_JIS", "SHIFT_JIS"},
-      {"中", "gbk", "KOI8-R", "KOI8-R"},            // one hanzi is too little to go on
+      {"中", "gbk", "KOI8-R", "KOI8-R"},              // one hanzi is too little to go on
       {"Привет вода", "KOI8-R", "KOI8-R", "KOI8-R"},  // decodes as GB2312: 鹨勺旁 紫牧
       {"Привет мир", "KOI8-R", "KOI8-R", "KOI8-R"},
       {"Добрый день", "KOI8-R", "KOI8-R", "KOI8-R"},
@@ -324,8 +344,7 @@ TEST(WriteTextFile, EveryFailureIsReported) {
       _write_text_file(c.path, c.text, c.encoding);
       ADD_FAILURE() << "no error for " << c.text << " in " << c.encoding;
     } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
-          << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
     }
   }
   EXPECT_EQ(read_file(path), "untouched");

@@ -49,7 +49,7 @@ TEST(Trim, EdgeCases) {
 TEST(ToLower, UsesTheFullUnicodeMapping) {
   EXPECT_EQ(to_lower("README.TXT"), "readme.txt");
   EXPECT_EQ(to_lower("\u0130"), "i\u0307");  // İ lowers to two code points
-  EXPECT_EQ(to_lower("ΣΑΣ"), "σας");        // final sigma
+  EXPECT_EQ(to_lower("ΣΑΣ"), "σας");         // final sigma
   EXPECT_EQ(to_lower("ÄÖÜ Straße"), "äöü straße");
   EXPECT_EQ(to_lower("中文ABC"), "中文abc");
   EXPECT_EQ(to_lower(""), "");
@@ -63,9 +63,10 @@ TEST(Occurrences, CountNonOverlappingLeftToRight) {
     std::string keyword;
     std::size_t count;
   } cases[] = {
-      {"aaaa", "aa", 2}, {"aaa", "aa", 1},  {"abc", "", 0},     {"", "a", 0},
-      {"Abc abc", "abc", 1}, {"中文中文中", "中文", 2}, {"a\nb\na", "\na", 1},
-      {"旧公司名称旧公司", "旧公司", 2},
+      {"aaaa", "aa", 2},     {"aaa", "aa", 1},
+      {"abc", "", 0},        {"", "a", 0},
+      {"Abc abc", "abc", 1}, {"中文中文中", "中文", 2},
+      {"a\nb\na", "\na", 1}, {"旧公司名称旧公司", "旧公司", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_occurrences(c.text, c.keyword), c.count) << c.text << " / " << c.keyword;
@@ -110,8 +111,8 @@ TEST(Occurrences, FindStartsWhereAsked) {
 TEST(Occurrences, LongTextsAreSearchedInSlicesWithoutLosingAMatch) {
   // The search looks at the stop flag between slices of STOP_CHECK_BYTES: matches that run
   // across a slice's end must still be found once.
-  for (const std::size_t start : {STOP_CHECK_BYTES - 3, STOP_CHECK_BYTES - 1, STOP_CHECK_BYTES,
-                                  2 * STOP_CHECK_BYTES - 2}) {
+  for (const std::size_t start :
+       {STOP_CHECK_BYTES - 3, STOP_CHECK_BYTES - 1, STOP_CHECK_BYTES, 2 * STOP_CHECK_BYTES - 2}) {
     std::string text(2 * STOP_CHECK_BYTES + 10, 'x');
     text.replace(start, 6, "关键");
     EXPECT_EQ(count_occurrences(text, "关键"), 1u) << start;

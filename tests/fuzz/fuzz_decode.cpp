@@ -14,12 +14,12 @@ namespace {
 
 // Names the detector returns, the fixed candidates, and one the codecs do not know.
 constexpr std::string_view NAMES[] = {
-    "ASCII",        "UTF-8",        "UTF-16BE",     "UTF-16LE",      "UTF-32BE",     "UTF-32LE",
-    "BIG5",         "EUC-JP",       "EUC-KR",       "EUC-TW",        "GB18030",      "HZ-GB-2312",
-    "IBM852",       "IBM855",       "IBM866",       "ISO-2022-CN",   "ISO-2022-JP",  "ISO-2022-KR",
-    "ISO-8859-1",   "ISO-8859-5",   "ISO-8859-7",   "ISO-8859-11",   "ISO-8859-13",  "ISO-8859-16",
-    "KOI8-R",       "MAC-CYRILLIC", "SHIFT_JIS",    "TIS-620",       "UHC",          "VISCII",
-    "WINDOWS-1252", "WINDOWS-1258", "utf-8",        "utf-8-sig",     "gbk",          "gb18030",
+    "ASCII",        "UTF-8",        "UTF-16BE",   "UTF-16LE",    "UTF-32BE",    "UTF-32LE",
+    "BIG5",         "EUC-JP",       "EUC-KR",     "EUC-TW",      "GB18030",     "HZ-GB-2312",
+    "IBM852",       "IBM855",       "IBM866",     "ISO-2022-CN", "ISO-2022-JP", "ISO-2022-KR",
+    "ISO-8859-1",   "ISO-8859-5",   "ISO-8859-7", "ISO-8859-11", "ISO-8859-13", "ISO-8859-16",
+    "KOI8-R",       "MAC-CYRILLIC", "SHIFT_JIS",  "TIS-620",     "UHC",         "VISCII",
+    "WINDOWS-1252", "WINDOWS-1258", "utf-8",      "utf-8-sig",   "gbk",         "gb18030",
     "x-unknown",
 };
 constexpr std::size_t NAME_COUNT = sizeof NAMES / sizeof NAMES[0];
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!detected.empty());
 
   // The table decoders of GBK and GB18030 must agree with ICU's own converters.
-  for (const auto& [fast, icu] : {std::pair<const char*, const char*>{"gbk", "windows-936-2000"},
-                                  {"gb18030", "ibm-1392"}}) {
+  for (const auto& [fast, icu] :
+       {std::pair<const char*, const char*>{"gbk", "windows-936-2000"}, {"gb18030", "ibm-1392"}}) {
     std::string by_table;
     std::string by_icu;
     const tessivo::DecodeStatus table_status = tessivo::decode_strict(bytes, fast, by_table);
@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read->encoding == "utf-8" || read->encoding == "gbk" || read->encoding == "gb18030" ||
       read->encoding == "VISCII" || read->encoding == "ISO-8859-16") {
     std::string again;
-    check(tessivo::decode_strict(written, read->encoding, again) ==
-          tessivo::DecodeStatus::decoded);
+    check(tessivo::decode_strict(written, read->encoding, again) == tessivo::DecodeStatus::decoded);
     check(again == read->text);
   }
   (void)tessivo::looks_like_gb_chinese(bytes, false);

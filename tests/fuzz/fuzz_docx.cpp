@@ -20,18 +20,18 @@
 namespace {
 
 // Characters that documents and keywords are made of; NUL and CR never come from the window.
-constexpr std::string_view kAlphabet[] = {"a", "b", "e", "t", " ", "\t", "中", "<", "&", "x"};
+constexpr std::string_view ALPHABET[] = {"a", "b", "e", "t", " ", "\t", "中", "<", "&", "x"};
 // The same with what the engine must refuse or convert: NUL, other controls, VT (a break),
 // CR, U+FFFF, a lone surrogate as Tk hands it over, the tail of 中 alone.
-constexpr std::string_view kNul("\0", 1);
-constexpr std::string_view kHostileAlphabet[] = {
-    "a", "b", "\t", "中", kNul, "\x01", "\v", "\r", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xB8\xAD"};
+constexpr std::string_view NUL("\0", 1);
+constexpr std::string_view HOSTILE_ALPHABET[] = {
+    "a", "b", "\t", "中", NUL, "\x01", "\v", "\r", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xB8\xAD"};
 
 std::string draw(const std::uint8_t*& data, std::size_t& size, std::size_t length, bool hostile) {
   std::string out;
   for (; length > 0 && size > 0; --length, ++data, --size) {
-    out.append(hostile ? kHostileAlphabet[*data % std::size(kHostileAlphabet)]
-                       : kAlphabet[*data % std::size(kAlphabet)]);
+    out.append(hostile ? HOSTILE_ALPHABET[*data % std::size(HOSTILE_ALPHABET)]
+                       : ALPHABET[*data % std::size(ALPHABET)]);
   }
   return out;
 }

@@ -24,7 +24,7 @@ namespace {
 
 // Bytes that mean something to fnmatch, ours or glibc's own, and so only ever stand for
 // themselves.
-constexpr std::array<char32_t, 11> RESERVED = {'!', '*', '-', '.', ':', '=',
+constexpr std::array<char32_t, 11> RESERVED = {'!', '*', '-',  '.', ':', '=',
                                                '?', '[', '\\', ']', '^'};
 
 bool is_reserved(char32_t c) {

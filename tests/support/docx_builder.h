@@ -11,13 +11,13 @@
 
 namespace tessivo::testing {
 
-inline constexpr std::string_view kWordNs =
+inline constexpr std::string_view WORD_NS =
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-inline constexpr std::string_view kStrictWordNs =
+inline constexpr std::string_view STRICT_WORD_NS =
     "http://purl.oclc.org/ooxml/wordprocessingml/main";
-inline constexpr std::string_view kOfficeDocumentType =
+inline constexpr std::string_view OFFICE_DOCUMENT_TYPE =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-inline constexpr std::string_view kStrictOfficeDocumentType =
+inline constexpr std::string_view STRICT_OFFICE_DOCUMENT_TYPE =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
 
 // One entry of a zip archive.
@@ -136,7 +136,7 @@ inline std::string with_prefix(std::string xml, std::string_view prefix) {
 
 // A main document part around `body`, the inner XML of the body written with the "w:" prefix.
 // `prefix` renames that prefix ("" makes WordprocessingML the default namespace).
-inline std::string document_part(std::string_view body, std::string_view ns = kWordNs,
+inline std::string document_part(std::string_view body, std::string_view ns = WORD_NS,
                                  std::string_view prefix = "w") {
   const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -150,7 +150,7 @@ inline std::string document_part(std::string_view body, std::string_view ns = kW
 // How a test package is put together.
 struct PackageOptions {
   std::string main_part = "word/document.xml";
-  std::string relationship_type = std::string(kOfficeDocumentType);
+  std::string relationship_type = std::string(OFFICE_DOCUMENT_TYPE);
   std::string relationship_target;  // defaults to "/" + main_part
   std::vector<ZipEntry> extra;      // further entries, appended at the end
 };
@@ -201,7 +201,7 @@ inline std::string make_docx(std::string document, const PackageOptions& options
   entries.push_back({folder + "styles.xml",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
                      "<w:styles xmlns:w=\"" +
-                         std::string(kWordNs) +
+                         std::string(WORD_NS) +
                          "\"><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
                          "<w:name w:val=\"Normal\"/></w:style></w:styles>"});
   entries.push_back(

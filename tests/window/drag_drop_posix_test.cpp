@@ -34,8 +34,7 @@ TEST_F(XdndDropTest, UriListsAreDecodedLineByLineAsUtf8) {
       {"# comment\r\nfile://localhost/srv/a%25b\r\n", {"/srv/a%b"}},
   };
   for (const auto& c : cases) {
-    const auto got =
-        interp_->to_list(interp_->call("::tessivo::dnd::decode_uri_list", c.data));
+    const auto got = interp_->to_list(interp_->call("::tessivo::dnd::decode_uri_list", c.data));
     std::vector<std::string> files;
     for (const tcl::Obj& f : got) files.push_back(f.utf8());
     EXPECT_EQ(files, c.files) << c.data;
@@ -46,7 +45,7 @@ TEST_F(XdndDropTest, UriListsAreDecodedLineByLineAsUtf8) {
 
 // The drag source: a second Tk process offering the files listed (one per line, UTF-8) in the
 // file named by its first argument.
-constexpr char kDragSource[] = R"tcl(
+constexpr char DRAG_SOURCE[] = R"tcl(
 package require tkdnd
 wm geometry . 200x120+1500+40
 label .src -text drag -background yellow
@@ -88,9 +87,9 @@ TEST_F(XdndDropTest, RealDropsReachEverySixTargets) {
     listing += str(file) + "\n";
   }
   testing::write_file(dir / "files.list", listing);
-  testing::write_file(dir / "source.tcl", kDragSource);
-  const pid_t source = spawn({"wish", str(dir / "source.tcl"), str(dir / "files.list"),
-                              str(dir / "ready")});
+  testing::write_file(dir / "source.tcl", DRAG_SOURCE);
+  const pid_t source =
+      spawn({"wish", str(dir / "source.tcl"), str(dir / "files.list"), str(dir / "ready")});
   ASSERT_GT(source, 0);
   for (int i = 0; i < 400 && !fs::exists(dir / "ready"); ++i) pump(10);
   ASSERT_TRUE(fs::exists(dir / "ready"));
@@ -119,10 +118,12 @@ TEST_F(XdndDropTest, RealDropsReachEverySixTargets) {
     const std::string x = std::to_string(target.point.first);
     const std::string y = std::to_string(target.point.second);
     const pid_t mouse =
-        spawn({"xdotool", "mousemove", "1600", "100", "mousedown", "1", "sleep", "0.1",
-               "mousemove", "1580", "110", "sleep", "0.1", "mousemove", "1200", "300", "sleep",
-               "0.1", "mousemove", x, y, "sleep", "0.2", "mousemove",
-               std::to_string(target.point.first + 2), y, "sleep", "0.3", "mouseup", "1"});
+        spawn({"xdotool", "mousemove", "1600", "100",       "mousedown",
+               "1",       "sleep",     "0.1",  "mousemove", "1580",
+               "110",     "sleep",     "0.1",  "mousemove", "1200",
+               "300",     "sleep",     "0.1",  "mousemove", x,
+               y,         "sleep",     "0.2",  "mousemove", std::to_string(target.point.first + 2),
+               y,         "sleep",     "0.3",  "mouseup",   "1"});
     ASSERT_GT(mouse, 0);
     for (int i = 0; i < 500 && app.dropped_file_paths.empty(); ++i) pump(10);
     int status = 0;

@@ -243,7 +243,7 @@ TEST_F(OleDropTest, ADestroyedWidgetGivesUpItsTarget) {
 
 // The drag source; it says "missing" when its Tk has no tkdnd, "ready" once it offers the files,
 // and "gone" as it ends when the file named by its third argument appears.
-constexpr char kX11DragSource[] = R"tcl(
+constexpr char X11_DRAG_SOURCE[] = R"tcl(
 proc say {word} {
   set f [open [lindex $::argv 1] w]
   puts $f $word
@@ -339,7 +339,7 @@ TEST_F(OleDropTest, RealDropsFromX11ReachEverySixTargets) {
     listing += *name + "\n";
   }
   testing::write_file(dir / "files.list", listing);
-  testing::write_file(dir / "source.tcl", kX11DragSource);
+  testing::write_file(dir / "source.tcl", X11_DRAG_SOURCE);
   const auto unix_of = [&](const char* name) { return unix_name(dir / name).value_or(""); };
   const auto said = [&] { return testing::read_file(dir / "said"); };
   const auto wait_for = [&](const std::function<bool()>& done) {

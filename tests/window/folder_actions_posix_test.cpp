@@ -21,7 +21,10 @@ TEST_F(FolderActionsPosixTest, HostilePathsReachTheOpenerAsOneArgument) {
   testing::DesktopStandIn desktop;
   BatchTextTool& app = make_app();
   const std::string paths[] = {
-      "-rf",  "/tmp/a b/c", "/tmp/'q\" $(touch PWNED) `x`;y", "/tmp/line\nbreak",
+      "-rf",
+      "/tmp/a b/c",
+      "/tmp/'q\" $(touch PWNED) `x`;y",
+      "/tmp/line\nbreak",
       "/tmp/报告😀 {b} [c] $d",
   };
   const fs::path before = fs::current_path();

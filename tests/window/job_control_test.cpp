@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -94,7 +94,8 @@ TEST_F(JobControlTest, EveryRefusalShowsItsMessage) {
     bool scan;
     std::string message;
   } cases[] = {
-      {"busy", [](BatchTextTool& a) { a.worker_running = true; }, true, "当前有任务正在执行，请稍后。"},
+      {"busy", [](BatchTextTool& a) { a.worker_running = true; }, true,
+       "当前有任务正在执行，请稍后。"},
       {"no root", [](BatchTextTool& a) { a.set_var("root_dir_var", " \u3000"); }, true,
        "请先选择总文件夹。"},
       {"not a folder",
@@ -241,7 +242,8 @@ TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
   const bool linked = testing::make_folder_link(dir / "src/docs", dir / "docs_link");
   const std::string folder_message =
       "导出目录不能是源文件夹，也不能位于源文件夹之内，否则导出的副本会写进源文件夹。\n\n"
-      "源文件夹：" + display_path(dir / "src") + "\n导出目录：";
+      "源文件夹：" +
+      display_path(dir / "src") + "\n导出目录：";
   const std::string drop_message =
       "导出目录位于拖入文件所在的文件夹之内，导出的副本可能覆盖那里的文件。\n\n导出目录：";
   const struct {
@@ -250,15 +252,24 @@ TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
     fs::path output;
     std::string message;  // empty: the run is asked for
   } cases[] = {
-      {"inside the source folder", {}, dir / "src/keep",
+      {"inside the source folder",
+       {},
+       dir / "src/keep",
        folder_message + display_path(dir / "src/keep") + "\n\n请另选导出目录。"},
-      {"the source folder itself", {}, dir / "src",
+      {"the source folder itself",
+       {},
+       dir / "src",
        folder_message + display_path(dir / "src") + "\n\n请另选导出目录。"},
-      {"a link into the source folder", {}, dir / "docs_link",
+      {"a link into the source folder",
+       {},
+       dir / "docs_link",
        folder_message + display_path(dir / "docs_link") + "\n\n请另选导出目录。"},
       {"the default beside it", {}, dir / "src_处理结果", ""},
-      {"beside a dropped file", {"src/docs/b.txt"}, dir / "src/docs/out",
-       drop_message + display_path(dir / "src/docs/out") + "\n\n请另选导出目录，或点击“恢复默认”。"},
+      {"beside a dropped file",
+       {"src/docs/b.txt"},
+       dir / "src/docs/out",
+       drop_message + display_path(dir / "src/docs/out") +
+           "\n\n请另选导出目录，或点击“恢复默认”。"},
       {"the default for the drop", {"src/docs/b.txt"}, dir / "src/docs/b_处理结果", ""},
   };
   for (const auto& c : cases) {
@@ -316,31 +327,28 @@ TEST_F(JobControlTest, TextsThatNoExportedFileCanHoldAreRefused) {
     bool scan;
     std::string message;  // empty: the job is accepted
   } cases[] = {
-      {"form feed replacement, DOCX included", "replace", "全部（含DOCX）",
-       "replace_var", R"(a\fb)", false, refusal("替换为", form_feed)},
-      {"form feed replacement, DOCX only", "replace", "DOCX", "replace_var", R"(a\fb)",
-       false, refusal("替换为", form_feed)},
-      {"form feed replacement, text only", "replace", "TXT", "replace_var", R"(a\fb)", false,
-       ""},
+      {"form feed replacement, DOCX included", "replace", "全部（含DOCX）", "replace_var",
+       R"(a\fb)", false, refusal("替换为", form_feed)},
+      {"form feed replacement, DOCX only", "replace", "DOCX", "replace_var", R"(a\fb)", false,
+       refusal("替换为", form_feed)},
+      {"form feed replacement, text only", "replace", "TXT", "replace_var", R"(a\fb)", false, ""},
       {"NUL added, DOCX included", "add_end", "全部（含DOCX）", "add_var", R"(a\x00b)", false,
        refusal("添加内容", "U+0000（XML 文档不允许的控制字符）")},
       {"vertical tab added", "add_start", "全部（含DOCX）", "add_var", R"(a\vb)", false, ""},
-      {"form feed searched for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", false,
-       ""},
+      {"form feed searched for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", false, ""},
       {"lone surrogate searched for", "replace", "TXT", "find_var", R"(a\ud800)", false,
        refusal("查找内容", surrogate)},
       {"lone surrogate deleted", "delete", "TXT", "find_var", R"(\ud800)", false,
        refusal("查找内容", surrogate)},
-      {"lone surrogate replacement, text only", "replace", "TXT", "replace_var", R"(\ud800)",
-       false, refusal("替换为", surrogate)},
+      {"lone surrogate replacement, text only", "replace", "TXT", "replace_var", R"(\ud800)", false,
+       refusal("替换为", surrogate)},
       {"lone surrogate added", "add_start", "TXT", "add_var", R"(\ud800)", false,
        refusal("添加内容", surrogate)},
-      {"lone surrogate scanned for", "replace", "全部（含DOCX）", "find_var", R"(\ud800x)",
-       true, refusal("查找内容", surrogate)},
+      {"lone surrogate scanned for", "replace", "全部（含DOCX）", "find_var", R"(\ud800x)", true,
+       refusal("查找内容", surrogate)},
       {"form feed scanned for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", true, ""},
       // A text the operation does not use is not looked at.
-      {"unused replacement", "delete", "全部（含DOCX）", "replace_var", R"(\ud800)", false,
-       ""},
+      {"unused replacement", "delete", "全部（含DOCX）", "replace_var", R"(\ud800)", false, ""},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -361,8 +369,8 @@ TEST_F(JobControlTest, TextsThatNoExportedFileCanHoldAreRefused) {
         EXPECT_TRUE(app.var_text("status_var").starts_with("扫描完成：")) << c.name;
       } else {
         ASSERT_EQ(boxes().size(), 1u) << c.name;
-        EXPECT_TRUE(box_messages()[0].starts_with("确认开始执行吗？")) << c.name << ": "
-                                                                      << box_messages()[0];
+        EXPECT_TRUE(box_messages()[0].starts_with("确认开始执行吗？"))
+            << c.name << ": " << box_messages()[0];
       }
       continue;
     }
@@ -385,12 +393,12 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
   interp_->set_var("box_answer", "no");
   press(app.run_button);
   const std::string out = path_to_utf8(dir / "src_处理结果");
-  EXPECT_EQ(box_messages(), std::vector<std::string>{
-                                "确认开始执行吗？\n\n目录：" + path_to_utf8(dir / "src") +
-                                "\n导出目录：" + out +
-                                "\n处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
-                                "文件名筛选：['a', 'b']（模式：wildcard）\n备份模式：开启\n"
-                                "查找内容： 旧 \n替换为：新"});
+  EXPECT_EQ(box_messages(),
+            std::vector<std::string>{"确认开始执行吗？\n\n目录：" + path_to_utf8(dir / "src") +
+                                     "\n导出目录：" + out +
+                                     "\n处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
+                                     "文件名筛选：['a', 'b']（模式：wildcard）\n备份模式：开启\n"
+                                     "查找内容： 旧 \n替换为：新"});
   EXPECT_EQ(option_of(boxes()[0], "-type"), "yesno");
   EXPECT_FALSE(app.worker_running);
 

@@ -33,9 +33,9 @@ class LocaleTest : public testing::TkTest {
         "  }\n"
         "  return $out\n"
         "}\n"
-        // Waits until `dialog` is on screen, notes its title and the labels of its text buttons, then presses
-        // the button labelled `label`. A box without that label is dismissed so the test can
-        // report it instead of waiting for ever.
+        // Waits until `dialog` is on screen, notes its title and the labels of its text buttons,
+        // then presses the button labelled `label`. A box without that label is dismissed so the
+        // test can report it instead of waiting for ever.
         "proc press_when_shown {dialog label tries} {\n"
         "  if {![winfo exists $dialog] || ![winfo viewable $dialog]} {\n"
         "    if {$tries < 1000} {\n"
@@ -65,8 +65,9 @@ class LocaleTest : public testing::TkTest {
 
   // Schedules the press of `label` in `dialog`, to happen once the dialog shows.
   void press_later(const char* dialog, const std::string& label) {
-    interp_->call("after", "idle", Obj::list({Obj::text("press_when_shown"), Obj::text(dialog),
-                                              Obj::text(label), Obj::integer(0)}));
+    interp_->call("after", "idle",
+                  Obj::list({Obj::text("press_when_shown"), Obj::text(dialog), Obj::text(label),
+                             Obj::integer(0)}));
   }
 
   std::vector<std::string> shown_labels() {
@@ -96,8 +97,9 @@ TEST_F(LocaleTest, MessageBoxButtonsAreChineseAndAnswerByTheirLabel) {
   };
   for (const auto& c : cases) {
     press_later(".__tk__messagebox", c.press);
-    const std::string answer = interp_->call("tk_messageBox", "-type", c.type, "-icon", "question",
-                                             "-title", "Tessivo", "-message", "继续吗？")
+    const std::string answer = interp_
+                                   ->call("tk_messageBox", "-type", c.type, "-icon", "question",
+                                          "-title", "Tessivo", "-message", "继续吗？")
                                    .utf8();
     EXPECT_EQ(answer, c.answer) << c.type << " pressing " << c.press;
     EXPECT_EQ(shown_labels(), c.labels) << c.type;

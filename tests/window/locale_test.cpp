@@ -23,20 +23,24 @@ TEST_F(LocaleCatalogueTest, CatalogueIsChineseWhateverTheEnvironmentSays) {
     std::optional<std::string> lang;
     std::optional<std::string> lc_all;
   } cases[] = {
-      {std::nullopt, std::nullopt},     {"C", std::nullopt},
-      {"en_US.UTF-8", std::nullopt},    {"de_DE.UTF-8", std::nullopt},
-      {"zh_CN.UTF-8", std::nullopt},    {"zh_TW.UTF-8", std::nullopt},
+      {std::nullopt, std::nullopt},   {"C", std::nullopt},           {"en_US.UTF-8", std::nullopt},
+      {"de_DE.UTF-8", std::nullopt},  {"zh_CN.UTF-8", std::nullopt}, {"zh_TW.UTF-8", std::nullopt},
       {"zh_CN.UTF-8", "fr_FR.UTF-8"},
   };
   const struct {
     const char* english;
     const char* chinese;
   } texts[] = {
-      {"&Yes", "&是"},      {"&No", "&否"},           {"&OK", "&确定"},
-      {"&Cancel", "&取消"}, {"Choose Directory", "选择文件夹"}, {"&Directory:", "&目录："},
+      {"&Yes", "&是"},
+      {"&No", "&否"},
+      {"&OK", "&确定"},
+      {"&Cancel", "&取消"},
+      {"Choose Directory", "选择文件夹"},
+      {"&Directory:", "&目录："},
   };
   for (const auto& c : cases) {
-    const std::string shown = c.lang.value_or("(unset)") + " / LC_ALL " + c.lc_all.value_or("(unset)");
+    const std::string shown =
+        c.lang.value_or("(unset)") + " / LC_ALL " + c.lc_all.value_or("(unset)");
     testing::ScopedEnv lc_all("LC_ALL", c.lc_all);
     testing::ScopedEnv lc_messages("LC_MESSAGES", std::nullopt);
     testing::ScopedEnv lang("LANG", c.lang);
@@ -47,8 +51,9 @@ TEST_F(LocaleCatalogueTest, CatalogueIsChineseWhateverTheEnvironmentSays) {
     ASSERT_TRUE(use_chinese_dialogs(*interp)) << shown;
     for (const auto& t : texts) {
       const std::string text =
-          interp->call("namespace", "eval", "::tk", Obj::list({Obj::text("::msgcat::mc"),
-                                                               Obj::text(t.english)}))
+          interp
+              ->call("namespace", "eval", "::tk",
+                     Obj::list({Obj::text("::msgcat::mc"), Obj::text(t.english)}))
               .utf8();
       EXPECT_EQ(text, t.chinese) << shown << ": " << t.english;
     }

@@ -39,8 +39,8 @@ std::wstring class_of(HWND window) {
 
 std::string text_of(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return to_utf8(text);
 }
 
@@ -147,16 +147,45 @@ TEST_F(SystemDialogsTest, MessageBoxesCarryTheWindowsTextsAndAnswerByTheirButton
     int press;
     std::optional<bool> answer;
   } cases[] = {
-      {"question, yes", [&] { return std::optional(app.ask_yes_no(question)); }, question,
-       {IDYES, IDNO}, IDYES, true},
-      {"question, no", [&] { return std::optional(app.ask_yes_no(question)); }, question,
-       {IDYES, IDNO}, IDNO, false},
-      {"warning", [&] { app.show_warning("请先选择总文件夹。"); return std::optional<bool>(); },
-       "请先选择总文件夹。", {IDOK}, IDOK, std::nullopt},
-      {"error", [&] { app.show_error("打开失败：文件已不存在"); return std::optional<bool>(); },
-       "打开失败：文件已不存在", {IDOK}, IDOK, std::nullopt},
-      {"info", [&] { app.show_info("请先在结果区选中一个文件。"); return std::optional<bool>(); },
-       "请先在结果区选中一个文件。", {IDOK}, IDOK, std::nullopt},
+      {"question, yes",
+       [&] { return std::optional(app.ask_yes_no(question)); },
+       question,
+       {IDYES, IDNO},
+       IDYES,
+       true},
+      {"question, no",
+       [&] { return std::optional(app.ask_yes_no(question)); },
+       question,
+       {IDYES, IDNO},
+       IDNO,
+       false},
+      {"warning",
+       [&] {
+         app.show_warning("请先选择总文件夹。");
+         return std::optional<bool>();
+       },
+       "请先选择总文件夹。",
+       {IDOK},
+       IDOK,
+       std::nullopt},
+      {"error",
+       [&] {
+         app.show_error("打开失败：文件已不存在");
+         return std::optional<bool>();
+       },
+       "打开失败：文件已不存在",
+       {IDOK},
+       IDOK,
+       std::nullopt},
+      {"info",
+       [&] {
+         app.show_info("请先在结果区选中一个文件。");
+         return std::optional<bool>();
+       },
+       "请先在结果区选中一个文件。",
+       {IDOK},
+       IDOK,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     DialogAnswerer answerer(c.press);

@@ -115,14 +115,14 @@ fs::path own_program() {
   }
 }
 
-constexpr wchar_t kSuffix[] = L".tessivotest";
-constexpr wchar_t kProgId[] = L"Tessivo.WindowTests.Opener";
-constexpr wchar_t kFolderOpen[] = L"Folder\\shell\\open";
+constexpr wchar_t SUFFIX[] = L".tessivotest";
+constexpr wchar_t PROG_ID[] = L"Tessivo.WindowTests.Opener";
+constexpr wchar_t FOLDER_OPEN[] = L"Folder\\shell\\open";
 // The machine's or the user's own "open" for folders, kept while the stand-in replaces it, with
 // a value naming the root it came from. A backup left by a test that died is put back first.
-constexpr wchar_t kBackup[] = L"Software\\TessivoWindowTests\\FolderOpenBackup";
-constexpr wchar_t kBackupRoot[] = L"Software\\TessivoWindowTests";
-constexpr wchar_t kUserClasses[] = L"Software\\Classes";
+constexpr wchar_t BACKUP[] = L"Software\\TessivoWindowTests\\FolderOpenBackup";
+constexpr wchar_t BACKUP_ROOT[] = L"Software\\TessivoWindowTests";
+constexpr wchar_t USER_CLASSES[] = L"Software\\Classes";
 
 // A root under which registered classes take effect: the user's classes, which Windows merges
 // into HKEY_CLASSES_ROOT, or the machine's when they do not show there (Wine 8 reads only
@@ -134,17 +134,17 @@ struct ClassesRoot {
 };
 
 ClassesRoot find_classes_root() {
-  const ClassesRoot user{HKEY_CURRENT_USER, std::wstring(kUserClasses) + L"\\"};
-  set_default_value(user.hive, user.at(kSuffix), kProgId);
-  if (key_exists(HKEY_CLASSES_ROOT, kSuffix)) return user;
-  delete_tree(user.hive, user.at(kSuffix));
-  return ClassesRoot{HKEY_LOCAL_MACHINE, std::wstring(kUserClasses) + L"\\"};
+  const ClassesRoot user{HKEY_CURRENT_USER, std::wstring(USER_CLASSES) + L"\\"};
+  set_default_value(user.hive, user.at(SUFFIX), PROG_ID);
+  if (key_exists(HKEY_CLASSES_ROOT, SUFFIX)) return user;
+  delete_tree(user.hive, user.at(SUFFIX));
+  return ClassesRoot{HKEY_LOCAL_MACHINE, std::wstring(USER_CLASSES) + L"\\"};
 }
 
 // Puts back the "open" for folders kept in the backup, if there is one.
 void restore_folder_open() {
   Key backup;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kBackup, 0, KEY_READ, backup.out()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, BACKUP, 0, KEY_READ, backup.out()) != ERROR_SUCCESS) {
     return;
   }
   wchar_t hive_name[16] = {};
@@ -154,10 +154,10 @@ void restore_folder_open() {
   if (status != ERROR_SUCCESS) fail("registry backup without its hive", status);
   const HKEY hive =
       std::wstring_view(hive_name) == L"HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  const std::wstring folder_open = std::wstring(kUserClasses) + L"\\" + kFolderOpen;
+  const std::wstring folder_open = std::wstring(USER_CLASSES) + L"\\" + FOLDER_OPEN;
   delete_tree(hive, folder_open);
-  copy_tree(HKEY_CURRENT_USER, std::wstring(kBackup) + L"\\Key", hive, folder_open);
-  delete_tree(HKEY_CURRENT_USER, kBackupRoot);
+  copy_tree(HKEY_CURRENT_USER, std::wstring(BACKUP) + L"\\Key", hive, folder_open);
+  delete_tree(HKEY_CURRENT_USER, BACKUP_ROOT);
 }
 
 }  // namespace
@@ -244,29 +244,29 @@ DesktopStandIn::DesktopStandIn() {
   installed_.reset(new Installed{find_classes_root(), program});
   const ClassesRoot& root = installed_->root;
   const std::wstring command = L"\"" + program.wstring() + L"\" \"%1\"";
-  set_default_value(root.hive, root.at(kSuffix), kProgId);
-  set_default_value(root.hive, root.at(std::wstring(kProgId) + L"\\shell\\open\\command"), command);
+  set_default_value(root.hive, root.at(SUFFIX), PROG_ID);
+  set_default_value(root.hive, root.at(std::wstring(PROG_ID) + L"\\shell\\open\\command"), command);
   // The folders' "open" is replaced whole: Wine's asks a running file manager by DDE first.
-  if (key_exists(root.hive, root.at(kFolderOpen))) {
-    copy_tree(root.hive, root.at(kFolderOpen), HKEY_CURRENT_USER, std::wstring(kBackup) + L"\\Key");
+  if (key_exists(root.hive, root.at(FOLDER_OPEN))) {
+    copy_tree(root.hive, root.at(FOLDER_OPEN), HKEY_CURRENT_USER, std::wstring(BACKUP) + L"\\Key");
     Key backup;
-    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kBackup, 0, KEY_WRITE, backup.out());
+    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, BACKUP, 0, KEY_WRITE, backup.out());
     if (status != ERROR_SUCCESS) fail("cannot open the registry backup", status);
     const std::wstring hive = root.hive == HKEY_LOCAL_MACHINE ? L"HKLM" : L"HKCU";
     RegSetValueExW(backup.get(), L"Hive", 0, REG_SZ, reinterpret_cast<const BYTE*>(hive.c_str()),
                    static_cast<DWORD>((hive.size() + 1) * sizeof(wchar_t)));
-    delete_tree(root.hive, root.at(kFolderOpen));
+    delete_tree(root.hive, root.at(FOLDER_OPEN));
   }
-  set_default_value(root.hive, root.at(std::wstring(kFolderOpen) + L"\\command"), command);
+  set_default_value(root.hive, root.at(std::wstring(FOLDER_OPEN) + L"\\command"), command);
 }
 
 DesktopStandIn::~DesktopStandIn() {
   if (!installed_) return;
   try {
     const ClassesRoot& root = installed_->root;
-    delete_tree(root.hive, root.at(kSuffix));
-    delete_tree(root.hive, root.at(kProgId));
-    delete_tree(root.hive, root.at(kFolderOpen));
+    delete_tree(root.hive, root.at(SUFFIX));
+    delete_tree(root.hive, root.at(PROG_ID));
+    delete_tree(root.hive, root.at(FOLDER_OPEN));
     restore_folder_open();
   } catch (const std::exception& error) {  // a destructor must not throw
     std::fprintf(stderr, "DesktopStandIn: %s\n", error.what());
@@ -303,6 +303,6 @@ std::vector<std::string> DesktopStandIn::wait_for_call() {
   return out;
 }
 
-std::string opened_file_suffix() { return to_utf8(kSuffix); }
+std::string opened_file_suffix() { return to_utf8(SUFFIX); }
 
 }  // namespace tessivo::testing

@@ -14,7 +14,8 @@ class PanelsTest : public testing::TkTest {
   // The widgets grid-placed in the operation group at row 2 and below, by row.
   std::map<int, std::vector<std::string>> placed_fields() {
     std::map<int, std::vector<std::string>> out;
-    for (const tcl::Obj& w : interp_->to_list(interp_->call("grid", "slaves", app_->action_inner))) {
+    for (const tcl::Obj& w :
+         interp_->to_list(interp_->call("grid", "slaves", app_->action_inner))) {
       const auto info = interp_->to_list(interp_->call("grid", "info", w));
       for (std::size_t i = 0; i + 1 < info.size(); i += 2) {
         if (info[i].utf8() != "-row") continue;
@@ -64,7 +65,8 @@ TEST_F(PanelsTest, EachOperationShowsItsFieldsDescriptionAndCaption) {
       {"删除关键词", "delete", {{2, sorted({app.find_label, app.find_entry})}}},
       {"开头添加", "add_start", {{2, sorted({app.add_label, app.add_entry})}}},
       {"结尾添加", "add_end", {{2, sorted({app.add_label, app.add_entry})}}},
-      {"查找并替换", "replace",
+      {"查找并替换",
+       "replace",
        {{2, sorted({app.find_label, app.find_entry})},
         {3, sorted({app.replace_label, app.replace_entry})}}},
   };
@@ -109,11 +111,18 @@ TEST_F(PanelsTest, FiltersSplitAtEveryLineBoundaryAndTrim) {
       {"\u3000\u3000\n\u3000", {}},
       {"a\n\n b ", {"a", "b"}},
       {"a\r\nb\rc", {"a", "b", "c"}},
-      {"a\vb\fc\x1c" "d\x1d" "e\x1e" "f", {"a", "b", "c", "d", "e", "f"}},
+      {"a\vb\fc\x1c"
+       "d\x1d"
+       "e\x1e"
+       "f",
+       {"a", "b", "c", "d", "e", "f"}},
       {"a\u0085b\u2028c\u2029d", {"a", "b", "c", "d"}},
       {"x\nx", {"x", "x"}},
       {"*server*.py\n[abc\n报告 最终", {"*server*.py", "[abc", "报告 最终"}},
-      {"a\x1f" "b", {"a\x1f" "b"}},  // U+001F trims at the ends but does not split
+      {"a\x1f"
+       "b",
+       {"a\x1f"
+        "b"}},  // U+001F trims at the ends but does not split
   };
   for (const auto& c : cases) {
     interp_->call(app.name_text, "delete", "1.0", "end");

@@ -102,7 +102,9 @@ TEST_F(ShellTest, SidebarKeepsItsWidthAtEverySize) {
     int width;
     int height;
   } cases[] = {
-      {"1280x840", 1280, 840}, {"1600x1000", 1600, 1000}, {"1120x720", 1120, 720},
+      {"1280x840", 1280, 840},
+      {"1600x1000", 1600, 1000},
+      {"1120x720", 1120, 720},
       {"800x500", 1120, 720},  // clamped to the minimum size
   };
   for (const auto& c : cases) {
@@ -132,8 +134,7 @@ TEST_F(ShellTest, SidebarScrollRegionCoversTheGroups) {
   BatchTextTool& app = make_app();
   interp_->call("wm", "geometry", ".", "1120x720");
   update();
-  const auto region =
-      interp_->to_list(interp_->call(app.side_canvas, "cget", "-scrollregion"));
+  const auto region = interp_->to_list(interp_->call(app.side_canvas, "cget", "-scrollregion"));
   ASSERT_EQ(region.size(), 4u);
   EXPECT_EQ(interp_->to_int(region[3]), winfo("reqheight", app.side_inner));
   // The groups are taller than a 720-pixel window, so the sidebar scrolls.
@@ -232,8 +233,8 @@ TEST_F(ShellTest, ScanDoneFillsTheTree) {
   app._set_busy(true, "正在扫描...");
   EXPECT_EQ(eval_text({app.run_button, "cget", "-state"}), "disabled");
   EXPECT_EQ(eval_text({app.stop_button, "cget", "-state"}), "normal");
-  JobSummary summary{7, {_make_item("/d/a.txt", "gbk", 2), _make_item("/d/b.docx", "docx", 1)},
-                     false};
+  JobSummary summary{
+      7, {_make_item("/d/a.txt", "gbk", 2), _make_item("/d/b.docx", "docx", 1)}, false};
   app.queue->post(WorkerMessage{std::string(MSG_SCAN_DONE), summary});
   pump(300);
   EXPECT_FALSE(app.worker_running);

@@ -25,8 +25,7 @@ class WheelTest : public testing::TkTest {
   }
   int unit() {
     // With no scroll increment set, a canvas unit is a tenth of its height.
-    return static_cast<int>(
-               interp_->to_int(interp_->call("winfo", "height", app_->side_canvas))) /
+    return static_cast<int>(interp_->to_int(interp_->call("winfo", "height", app_->side_canvas))) /
            10;
   }
   void wheel(const std::string& widget, const std::string& event, int delta = 0) {
@@ -55,8 +54,8 @@ TEST_F(WheelTest, OverAComboboxTheSidebarScrollsAndTheValueStays) {
     int delta;
     int direction;
   } cases[] = {
-      {"<Button-5>", 0, 1},    {"<Button-5>", 0, 1},       {"<Button-4>", 0, -1},
-      {"<MouseWheel>", -1, 1}, {"<MouseWheel>", -360, 1},  {"<MouseWheel>", 3, -1},
+      {"<Button-5>", 0, 1},    {"<Button-5>", 0, 1},      {"<Button-4>", 0, -1},
+      {"<MouseWheel>", -1, 1}, {"<MouseWheel>", -360, 1}, {"<MouseWheel>", 3, -1},
       {"<MouseWheel>", 0, 0},
   };
   int expected = 0;

@@ -14,7 +14,7 @@ namespace {
 using testing::TkTest;
 
 // Texts that would run code or break quoting if they were ever spliced into a script.
-const std::string kHostile[] = {
+const std::string HOSTILE[] = {
     "a;[exec touch PWNED] {b} $y",
     "}{\\",
     "\"quoted\" [list x] ${z}",
@@ -31,7 +31,7 @@ TEST_F(BridgeTest, TextRoundTripsThroughVariablesAndCommands) {
   testing::TempDir dir;
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  for (const std::string& text : kHostile) {
+  for (const std::string& text : HOSTILE) {
     interp_->set_var("probe", text);
     EXPECT_EQ(interp_->var_text("probe"), text);
     // A command result converted back.
@@ -46,12 +46,12 @@ TEST_F(BridgeTest, TextRoundTripsThroughVariablesAndCommands) {
 
 TEST_F(BridgeTest, ListsAreBuiltFromWordsAndSplitSafely) {
   std::vector<tcl::Obj> items;
-  for (const std::string& text : kHostile) items.push_back(tcl::Obj::text(text));
+  for (const std::string& text : HOSTILE) items.push_back(tcl::Obj::text(text));
   const tcl::Obj list = tcl::Obj::list(items);
   const auto back = interp_->try_list(list);
   ASSERT_TRUE(back.has_value());
-  ASSERT_EQ(back->size(), std::size(kHostile));
-  for (std::size_t i = 0; i < back->size(); ++i) EXPECT_EQ((*back)[i].utf8(), kHostile[i]);
+  ASSERT_EQ(back->size(), std::size(HOSTILE));
+  for (std::size_t i = 0; i < back->size(); ++i) EXPECT_EQ((*back)[i].utf8(), HOSTILE[i]);
   EXPECT_FALSE(interp_->try_list(tcl::Obj::text("{unbalanced")).has_value());
 }
 
@@ -65,11 +65,11 @@ TEST_F(BridgeTest, CommandsCatchExceptionsAndReturnValues) {
                                 [](tcl::Args args) { return args.empty() ? tcl::Obj() : args[0]; });
 
   ::testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(interp_->call("::tessivo::probe", "throw", kHostile[0]));
+  EXPECT_NO_THROW(interp_->call("::tessivo::probe", "throw", HOSTILE[0]));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("boom"), std::string::npos);
-  EXPECT_EQ(seen, (std::vector<std::string>{"throw", kHostile[0]}));
-  for (const std::string& text : kHostile) {
+  EXPECT_EQ(seen, (std::vector<std::string>{"throw", HOSTILE[0]}));
+  for (const std::string& text : HOSTILE) {
     EXPECT_EQ(interp_->call("::tessivo::echo", text).utf8(), text);
   }
 }
