@@ -3,7 +3,10 @@
 #include "engine/file_bytes.h"
 // The engine's headers come before <windows.h>, whose STATUS_PENDING macro would clash with
 // the engine's status of that name.
+// clang-format off
+#include "engine/stop_point.h"
 #include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include "engine/stop_point.h"
 
 namespace tessivo {
 

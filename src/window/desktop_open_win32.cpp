@@ -1,7 +1,10 @@
 // Desktop open on Windows: the shell's "open" action for the path, as the file manager would.
+// <windows.h> comes first: the other Windows headers rely on it.
+// clang-format off
+#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 #include <system_error>
