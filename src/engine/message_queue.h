@@ -1,15 +1,15 @@
-// The queue from a job to the window, and the stop flag from the window to a job. Both are
-// held through shared pointers so that a job thread still running when the window goes away
-// never touches freed state.
+// The queue from a job to the window; the stop flag from the window to a job comes with it
+// (stop_point.h). Both are held through shared pointers so that a job thread still running when
+// the window goes away never touches freed state.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/job_types.h"
+#include "engine/stop_point.h"
 
 namespace tessivo {
 
@@ -31,17 +31,6 @@ class MessageQueue {
  private:
   std::mutex mutex_;
   std::deque<WorkerMessage> messages_;
-};
-
-// A flag the window sets and a job reads.
-class StopFlag {
- public:
-  void set() { flag_.store(true, std::memory_order_release); }
-  void clear() { flag_.store(false, std::memory_order_release); }
-  bool is_set() const { return flag_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<bool> flag_{false};
 };
 
 }  // namespace tessivo

@@ -1,12 +1,23 @@
-// Lets the long loops inside one file give way to a stop request, so that Stop takes effect
-// within a second even in a file of hundreds of megabytes or a paragraph of a million hits.
+// The stop flag from the window to a job, and the stop points that let the long loops inside one
+// file give way to it, so that Stop takes effect within a second even in a file of hundreds of
+// megabytes or a paragraph of a million hits.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
-#include "engine/message_queue.h"
-
 namespace tessivo {
+
+// A flag the window sets and a job reads.
+class StopFlag {
+ public:
+  void set() { flag_.store(true, std::memory_order_release); }
+  void clear() { flag_.store(false, std::memory_order_release); }
+  bool is_set() const { return flag_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
 
 // How much work a long loop may do between two looks at the stop flag.
 inline constexpr std::size_t STOP_CHECK_BYTES = std::size_t{8} << 20;
