@@ -58,18 +58,25 @@ std::string _default_output_dir(std::string_view root_value,
   return display_path(result);
 }
 
+ExportPlacement::ExportPlacement(const fs::path& root_dir, std::string_view output_dir,
+                                 const std::vector<fs::path>& dropped_file_paths)
+    : base_(root_dir), output_dir_(path_from_utf8(trim(output_dir))) {
+  if (!dropped_file_paths.empty()) {
+    if (std::optional<fs::path> common = common_path(parents_of(dropped_file_paths))) {
+      base_ = std::move(*common);
+    }
+  }
+}
+
+fs::path ExportPlacement::target_for(const fs::path& src_path) const {
+  const std::optional<fs::path> relative = relative_to(src_path, base_);
+  return normal_path(output_dir_ / (relative ? *relative : path_from_utf8(path_name(src_path))));
+}
+
 fs::path _get_output_target_path(const fs::path& src_path, const fs::path& root_dir,
                                  std::string_view output_dir,
                                  const std::vector<fs::path>& dropped_file_paths) {
-  const fs::path out = path_from_utf8(trim(output_dir));
-  fs::path base = root_dir;
-  if (!dropped_file_paths.empty()) {
-    if (std::optional<fs::path> common = common_path(parents_of(dropped_file_paths))) {
-      base = std::move(*common);
-    }
-  }
-  const std::optional<fs::path> relative = relative_to(src_path, base);
-  return normal_path(out / (relative ? *relative : path_from_utf8(path_name(src_path))));
+  return ExportPlacement(root_dir, output_dir, dropped_file_paths).target_for(src_path);
 }
 
 fs::path backup_path_for(const fs::path& target) {
@@ -161,7 +168,13 @@ fs::path _write_output_file(const fs::path& src_path, const fs::path& root_dir, 
                             std::string_view output_dir,
                             const std::vector<fs::path>& dropped_file_paths,
                             const FileContent& source, std::string_view content, bool changed) {
-  fs::path target = _get_output_target_path(src_path, root_dir, output_dir, dropped_file_paths);
+  return _write_output_file(ExportPlacement(root_dir, output_dir, dropped_file_paths), src_path,
+                            backup, source, content, changed);
+}
+
+fs::path _write_output_file(const ExportPlacement& placement, const fs::path& src_path, bool backup,
+                            const FileContent& source, std::string_view content, bool changed) {
+  fs::path target = placement.target_for(src_path);
   fs::create_directories(path_parent(target));
   refuse_same_file(src_path, target);
   if (backup) {

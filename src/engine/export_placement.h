@@ -27,9 +27,33 @@ bool is_existing_directory(const std::filesystem::path& path);
 std::string _default_output_dir(std::string_view root_value,
                                 const std::vector<std::filesystem::path>& dropped_file_paths);
 
+// Where the exported copies of one job go, worked out once for the whole job: the export folder
+// (the trimmed `output_dir` as a path) and the base below which the source hierarchy is
+// mirrored (the common parent of the dropped files; `root_dir` in folder mode or when the
+// dropped files share no common parent). Lexical: reads no file system. Copyable; never throws
+// except std::bad_alloc.
+class ExportPlacement {
+ public:
+  ExportPlacement(const std::filesystem::path& root_dir, std::string_view output_dir,
+                  const std::vector<std::filesystem::path>& dropped_file_paths);
+
+  // The place of the exported copy of `src_path`: the export folder joined with the source's
+  // path relative to the base, or with its bare name when it lies outside the base; in normal
+  // form. Never throws except std::bad_alloc.
+  std::filesystem::path target_for(const std::filesystem::path& src_path) const;
+
+  const std::filesystem::path& base() const { return base_; }
+  const std::filesystem::path& output_dir() const { return output_dir_; }
+
+ private:
+  std::filesystem::path base_;
+  std::filesystem::path output_dir_;
+};
+
 // The place of the exported copy of `src_path`: the export folder joined with the source's
 // path relative to the base (the common parent of the dropped files, else the root), or with
-// its bare name when it lies outside the base. Lexical; never throws.
+// its bare name when it lies outside the base. Lexical; never throws. Works the base out afresh
+// on every call: a job placing many files builds one ExportPlacement instead.
 std::filesystem::path _get_output_target_path(
     const std::filesystem::path& src_path, const std::filesystem::path& root_dir,
     std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths);
@@ -69,5 +93,12 @@ std::filesystem::path _write_output_file(
     const std::filesystem::path& src_path, const std::filesystem::path& root_dir, bool backup,
     std::string_view output_dir, const std::vector<std::filesystem::path>& dropped_file_paths,
     const FileContent& source, std::string_view content, bool changed);
+
+// _write_output_file with the place taken from a placement built once for the job; the same
+// contract otherwise.
+std::filesystem::path _write_output_file(const ExportPlacement& placement,
+                                         const std::filesystem::path& src_path, bool backup,
+                                         const FileContent& source, std::string_view content,
+                                         bool changed);
 
 }  // namespace tessivo

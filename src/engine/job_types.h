@@ -221,6 +221,8 @@ struct JobSettings {
   std::string add_text;
   bool backup = true;
   std::filesystem::path output_dir;
+  // The file-type option as chosen in the window, which `allowed_exts` comes from; only shown.
+  std::string file_type{DEFAULT_FILE_TYPE};
 };
 
 // The payload of the final message of a job.

@@ -304,9 +304,12 @@ class RunJob {
   // Writes the exported copy (and its backup) of one source; returns the copy's path.
   std::filesystem::path write(const std::filesystem::path& source, const SourceRead& read,
                               std::string_view content, bool changed, const TargetGuard& guard) {
-    const std::string output_dir = path_to_utf8(settings_.output_dir);
-    const std::filesystem::path target = _get_output_target_path(
-        source, settings_.root_dir, output_dir, settings_.dropped_file_paths);
+    // Built on the first write, inside that file's own failure handling.
+    if (!placement_) {
+      placement_.emplace(settings_.root_dir, path_to_utf8(settings_.output_dir),
+                         settings_.dropped_file_paths);
+    }
+    const std::filesystem::path target = placement_->target_for(source);
     guard.check(target);
     if (settings_.backup) guard.check(backup_path_for(target));
     // A folder run never writes into its own source folder, whatever links lead there.
@@ -315,13 +318,14 @@ class RunJob {
       throw std::runtime_error("导出位置位于源文件夹内，为保护源文件已跳过：" +
                                display_path(target));
     }
-    return _write_output_file(source, settings_.root_dir, settings_.backup, output_dir,
-                              settings_.dropped_file_paths, read.source, content, changed);
+    return _write_output_file(*placement_, source, settings_.backup, read.source, content, changed);
   }
 
   const JobSettings& settings_;
   const StopFlag& stop_event_;
   MessageQueue& queue_;
+  // Where this job's copies go, worked out once (see write).
+  std::optional<ExportPlacement> placement_;
 };
 
 }  // namespace

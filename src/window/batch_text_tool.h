@@ -41,23 +41,8 @@ std::optional<std::string> _normalize_drop_path(std::string_view raw);
 // A job body as the window starts it on a worker thread.
 using JobBody = std::function<void(const JobSettings&, const StopFlag&, MessageQueue&)>;
 
-// What the common checks before a scan or a run found.
-struct BaseCheck {
-  std::filesystem::path root;
-  std::vector<std::string> filters;
-  std::string mode;
-  std::string output_dir;
-};
-
-// The common checks plus the operation's own inputs.
-struct JobCheck {
-  BaseCheck base;
-  std::string operation;
-  std::string find_text;
-  std::string replace_text;
-  std::string add_text;
-  bool backup = true;
-};
+struct FormCheck;
+struct FormFacts;
 
 class BatchTextTool {
  public:
@@ -119,29 +104,15 @@ class BatchTextTool {
   void _set_root_dir(std::string_view folder);
 
   // ---- Job control ----
-  // The checks shared by scans and runs. Shows the first problem in a message box and returns
-  // nothing. Creates nothing: only a run needs the export folder (_make_export_folder).
-  std::optional<BaseCheck> _validate_base();
-  // The common checks, then a trimmed, non-empty keyword (in `find_text`) that holds no
-  // invalid UTF-8.
-  std::optional<JobCheck> _validate_scan();
-  // The common checks, then the operation's own checks on the texts as typed, whether its
-  // texts can be stored in the chosen file types, and the export folder (checked and made
-  // before the question about an empty add text).
-  std::optional<JobCheck> _validate_run();
-  // False, after a warning naming `field` and the character, when `text` holds a character
-  // that no exported file could store (see unstorable_character).
-  bool _storable_text(std::string_view field, std::string_view text, bool for_docx);
-  // Refuses, with a warning, an export folder that would write into the sources; otherwise
-  // creates it with every missing ancestor. False, after an error box giving the reason, when
-  // it cannot be created.
-  bool _make_export_folder(const BaseCheck& base);
+  // What the checks before a job need to know of the window besides the form.
+  FormFacts _form_facts() const;
+  // Shows the default export folder in its field when the checks filled it in, and the
+  // refusal of `check` in its box. True when the job may go on.
+  bool _accept(const FormCheck& check);
   void start_scan();
   void start_run();
   void request_stop();
   void _on_enter_scan_preview();
-  // The confirmation question asked before a run.
-  std::string _run_confirmation(const JobCheck& check);
 
   // Applies every queued job message in order, then schedules the next poll.
   void _poll_queue();
@@ -231,7 +202,6 @@ class BatchTextTool {
   void _append_log(std::string_view lines);
   // Shows the directory chooser; returns the chosen folder, or nothing on cancel.
   std::optional<std::string> _choose_directory(std::string_view title);
-  JobSettings _job_settings(const JobCheck& check);
   void _start_job(const JobBody& body, JobSettings settings);
   void _register_commands();
   void _schedule_poll(int delay_ms);

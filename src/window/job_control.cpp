@@ -1,6 +1,5 @@
-// Jobs from the window and their messages back: the checks before a scan or a run, the busy
-// state, queue polling, the results tree and the reports at the end of a job.
-#include <algorithm>
+// Jobs from the window and their messages back: starting a scan or a run once its checks pass,
+// the busy state, stop, queue polling, the results tree and the reports at the end of a job.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -8,14 +7,11 @@
 #include <thread>
 #include <variant>
 
-#include "engine/error_text.h"
-#include "engine/export_placement.h"
-#include "engine/job_checks.h"
+#include "engine/form_checks.h"
 #include "engine/path_terms.h"
-#include "engine/run_job.h"
-#include "engine/scan_job.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
+#include "window/job_inputs.h"
 
 namespace tessivo {
 
@@ -29,194 +25,31 @@ constexpr int SLICE_MS = 25;
 // Log lines put into the log with one insert.
 constexpr std::size_t LOG_LINES_PER_INSERT = 2000;
 
-// A filter as written in the run confirmation: in single quotes, with backslashes, quotes and
-// control characters escaped, so what is shown is unambiguous.
-std::string quoted_filter(std::string_view filter) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "'";
-  for (const char c : filter) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += HEX[byte >> 4];
-          out += HEX[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
+// The box icon of a notice.
+std::string_view icon_of(Notice::Kind kind) {
+  switch (kind) {
+    case Notice::Kind::info:
+      return "info";
+    case Notice::Kind::warning:
+      break;
   }
-  return out + "'";
+  return "warning";
 }
 
 }  // namespace
 
-std::optional<BaseCheck> BatchTextTool::_validate_base() {
-  if (worker_running) {
-    show_info("当前有任务正在执行，请稍后。");
-    return std::nullopt;
-  }
-  const std::string root = trim(var_text("root_dir_var"));
-  if (root.empty()) {
-    show_warning("请先选择总文件夹。");
-    return std::nullopt;
-  }
-  if (!dropped_file_paths.empty()) {
-    if (std::none_of(dropped_file_paths.begin(), dropped_file_paths.end(), is_existing_file)) {
-      show_warning("当前拖入文件已失效，请重新拖入或重新选择目录。");
-      return std::nullopt;
-    }
-  } else if (!is_existing_directory(path_from_utf8(root))) {
-    show_warning("你选择的路径不是有效文件夹。");
-    return std::nullopt;
-  }
-  BaseCheck check{path_from_utf8(root), _get_name_filters(), var_text("match_mode_var"), {}};
-
-  const std::string file_type = var_text("file_type_var");
-  if (!HAS_DOCX && _allowed_exts(file_type).count(std::string(DOCX_EXT)) != 0 &&
-      (file_type == FILE_TYPE_ALL || file_type == FILE_TYPE_DOCX)) {
-    show_warning("当前环境未安装 " + std::string(DOCX_COMPONENT_NAME) +
-                 "，暂时无法处理 DOCX 文件。");
-    return std::nullopt;
-  }
-
-  check.output_dir = trim(var_text("output_dir_var"));
-  if (check.output_dir.empty()) {
-    _sync_default_output_dir();
-    check.output_dir = trim(var_text("output_dir_var"));
-  }
-  if (check.output_dir.empty()) {
-    show_warning("请先设置导出目录。");
-    return std::nullopt;
-  }
-  return check;
+FormFacts BatchTextTool::_form_facts() const {
+  FormFacts facts;
+  facts.worker_running = worker_running;
+  facts.manual_output_dir = manual_output_dir;
+  return facts;
 }
 
-bool BatchTextTool::_storable_text(std::string_view field, std::string_view text, bool for_docx) {
-  const std::optional<std::string> refused = unstorable_character(text, for_docx);
-  if (!refused) return true;
-  show_warning("“" + std::string(field) + "”中含有无法写入文件的字符 " + *refused +
-               "，请删除后再试。");
+bool BatchTextTool::_accept(const FormCheck& check) {
+  if (check.output_dir_defaulted) _sync_default_output_dir();
+  if (!check.refusal) return true;
+  message_box(icon_of(check.refusal->kind), check.refusal->text);
   return false;
-}
-
-bool BatchTextTool::_make_export_folder(const BaseCheck& base) {
-  const fs::path output = path_from_utf8(base.output_dir);
-  if (const std::optional<std::string> conflict =
-          export_folder_conflict(base.root, output, dropped_file_paths)) {
-    show_warning(*conflict);
-    return false;
-  }
-  std::error_code error;
-  fs::create_directories(output, error);
-  if (error) {
-    show_error("无法创建导出目录：" + display_path(output) + "\n\n原因：" + describe_error(error));
-    return false;
-  }
-  return true;
-}
-
-std::optional<JobCheck> BatchTextTool::_validate_scan() {
-  std::optional<BaseCheck> base = _validate_base();
-  if (!base) return std::nullopt;
-  const std::string operation = var_text("operation_var");
-  if (operation == MODE_ADD_START || operation == MODE_ADD_END) {
-    show_info("“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。");
-    return std::nullopt;
-  }
-  std::string keyword = trim(var_text("find_var"));
-  if (keyword.empty()) {
-    show_warning("请填写查找内容。");
-    return std::nullopt;
-  }
-  // A control character in a keyword just never matches; only what no text can hold is refused.
-  if (!_storable_text("查找内容", keyword, false)) return std::nullopt;
-  JobCheck check;
-  check.base = std::move(*base);
-  check.operation = operation;
-  check.find_text = std::move(keyword);
-  return check;
-}
-
-std::optional<JobCheck> BatchTextTool::_validate_run() {
-  std::optional<BaseCheck> base = _validate_base();
-  if (!base) return std::nullopt;
-  JobCheck check;
-  check.base = std::move(*base);
-  check.operation = var_text("operation_var");
-  check.find_text = var_text("find_var");
-  check.replace_text = var_text("replace_var");
-  check.add_text = var_text("add_var");
-  check.backup = var_flag("backup_var");
-  const std::string& op = check.operation;
-  if (op == MODE_REPLACE) {
-    if (check.find_text.empty()) {
-      show_warning("请填写查找内容。");
-      return std::nullopt;
-    }
-    if (check.find_text == check.replace_text) {
-      show_warning("查找内容与替换内容相同，无需替换。");
-      return std::nullopt;
-    }
-  } else if (op == MODE_DELETE) {
-    if (check.find_text.empty()) {
-      show_warning("请填写要删除的关键词。");
-      return std::nullopt;
-    }
-  } else if (op == MODE_FIND) {
-    show_info("“仅查找（预览）”请使用“扫描预览”。");
-    return std::nullopt;
-  }
-  const bool adds = op == MODE_ADD_START || op == MODE_ADD_END;
-  const bool for_docx = _allowed_exts(var_text("file_type_var")).count(std::string(DOCX_EXT)) != 0;
-  if ((op == MODE_REPLACE || op == MODE_DELETE) &&
-      !_storable_text("查找内容", check.find_text, false)) {
-    return std::nullopt;
-  }
-  if (op == MODE_REPLACE && !_storable_text("替换为", check.replace_text, for_docx)) {
-    return std::nullopt;
-  }
-  if (adds && !_storable_text("添加内容", check.add_text, for_docx)) return std::nullopt;
-  // Made before any question is asked; it stays when the answer is no.
-  if (!_make_export_folder(check.base)) return std::nullopt;
-  if (adds && check.add_text.empty() &&
-      !ask_yes_no("添加内容为空，继续执行会写入空内容。仍要继续吗？")) {
-    return std::nullopt;
-  }
-  return check;
-}
-
-JobSettings BatchTextTool::_job_settings(const JobCheck& check) {
-  JobSettings settings;
-  settings.root_dir = check.base.root;
-  settings.dropped_file_paths = dropped_file_paths;
-  settings.allowed_exts = _allowed_exts(var_text("file_type_var"));
-  settings.include_subfolders = var_flag("include_subfolders_var");
-  settings.filters = check.base.filters;
-  settings.mode = check.base.mode;
-  settings.operation = check.operation;
-  settings.find_text = check.find_text;
-  settings.replace_text = check.replace_text;
-  settings.add_text = check.add_text;
-  settings.backup = check.backup;
-  settings.output_dir = path_from_utf8(check.base.output_dir);
-  return settings;
 }
 
 void BatchTextTool::_start_job(const JobBody& body, JobSettings settings) {
@@ -232,54 +65,29 @@ void BatchTextTool::_start_job(const JobBody& body, JobSettings settings) {
 }
 
 void BatchTextTool::start_scan() {
-  const std::optional<JobCheck> check = _validate_scan();
-  if (!check) return;
+  const FormCheck check = _validate_scan(_read_job_inputs(*this), _form_facts());
+  if (!_accept(check)) return;
   stop_event->clear();
   _set_busy(true, "正在扫描...");
-  log("开始扫描：范围=" + var_text("file_type_var") +
-      "，模式=" + std::string(mode_display_name(var_text("operation_var"))));
-  _start_job(scan_job, _job_settings(*check));
-}
-
-std::string BatchTextTool::_run_confirmation(const JobCheck& check) {
-  const std::string mode_name(mode_display_name(check.operation));
-  std::vector<std::string> lines = {
-      "目录：" + path_to_utf8(check.base.root),
-      "导出目录：" + check.base.output_dir,
-      "处理范围：" + var_text("file_type_var"),
-      "操作模式：" + mode_name,
-  };
-  if (check.base.filters.empty()) {
-    lines.push_back("文件名筛选：未启用");
-  } else {
-    std::string list = "[";
-    for (std::size_t i = 0; i < check.base.filters.size(); ++i) {
-      if (i > 0) list += ", ";
-      list += quoted_filter(check.base.filters[i]);
-    }
-    lines.push_back("文件名筛选：" + list + "]（模式：" + check.base.mode + "）");
-  }
-  lines.push_back(std::string("备份模式：") + (check.backup ? "开启" : "关闭"));
-  if (check.operation == MODE_REPLACE || check.operation == MODE_DELETE) {
-    lines.push_back("查找内容：" + check.find_text);
-  }
-  if (check.operation == MODE_REPLACE) lines.push_back("替换为：" + check.replace_text);
-  if (check.operation == MODE_ADD_START || check.operation == MODE_ADD_END) {
-    lines.push_back("添加内容长度：" + std::to_string(code_point_count(check.add_text)));
-  }
-  std::string question = "确认开始执行吗？\n";
-  for (const std::string& line : lines) question += "\n" + line;
-  return question;
+  log("开始扫描：范围=" + check.settings.file_type +
+      "，模式=" + std::string(mode_display_name(check.settings.operation)));
+  _start_job(scan_job, check.settings);
 }
 
 void BatchTextTool::start_run() {
-  const std::optional<JobCheck> check = _validate_run();
-  if (!check) return;
-  if (!ask_yes_no(_run_confirmation(*check))) return;
+  const FormCheck check = _validate_run(_read_job_inputs(*this), _form_facts());
+  if (!_accept(check)) return;
+  // Made before any question is asked; it stays when the answer is no.
+  if (const std::optional<std::string> failure = _make_export_folder(check.settings.output_dir)) {
+    show_error(*failure);
+    return;
+  }
+  if (check.question && !ask_yes_no(*check.question)) return;
+  if (!ask_yes_no(_run_confirmation(check.settings))) return;
   stop_event->clear();
   _set_busy(true, "正在执行...");
-  log("开始执行：" + std::string(mode_display_name(check->operation)));
-  _start_job(run_job, _job_settings(*check));
+  log("开始执行：" + std::string(mode_display_name(check.settings.operation)));
+  _start_job(run_job, check.settings);
 }
 
 void BatchTextTool::request_stop() {

@@ -87,9 +87,28 @@ TEST(OutputTargetPath, MirrorsTheSourceBelowTheBase) {
     EXPECT_EQ(display(_get_output_target_path(c.src, c.root, c.output, c.dropped)),
               native_separators(c.expected))
         << c.src;
+    EXPECT_EQ(display(ExportPlacement(c.root, c.output, c.dropped).target_for(c.src)),
+              native_separators(c.expected))
+        << c.src;
   }
   EXPECT_EQ(display(backup_path_for("/o/a.txt")), native_separators("/o/a.txt.bak"));
   EXPECT_EQ(display(backup_path_for("/o/README")), native_separators("/o/README.bak"));
+}
+
+TEST(ExportPlacement, OneBuiltForTheJobPlacesEveryDroppedFile) {
+  const std::vector<fs::path> dropped = {"/d/x/a.txt", "/d/x/sub/b.txt", "/d/x/sub/deep/c.txt",
+                                         "/elsewhere/d.txt"};
+  const ExportPlacement placement("/d/root", " /o ", dropped);
+  EXPECT_EQ(display(placement.base()), native_separators("/"));
+  EXPECT_EQ(display(placement.output_dir()), native_separators("/o"));
+  const ExportPlacement near("/d/root", "/o", {dropped.begin(), dropped.begin() + 3});
+  EXPECT_EQ(display(near.base()), native_separators("/d/x"));
+  const char* const expected[] = {"/o/a.txt", "/o/sub/b.txt", "/o/sub/deep/c.txt"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(display(near.target_for(dropped[i])), native_separators(expected[i])) << dropped[i];
+  }
+  // A file outside the base keeps only its name.
+  EXPECT_EQ(display(near.target_for(dropped[3])), native_separators("/o/d.txt"));
 }
 
 TEST(PrepareOutputFile, OverwritesEarlierCopiesAndBackups) {

@@ -84,6 +84,8 @@ JobBody until_stopped(std::string_view done_kind) {
   };
 }
 
+// Every check itself is tested without a window (form_checks_test); here each kind of refusal
+// reaches its box and leaves the window idle.
 TEST_F(JobControlTest, EveryRefusalShowsItsMessage) {
   testing::TempDir dir;
   write_file(dir / "src/a.txt", "x");
@@ -92,43 +94,27 @@ TEST_F(JobControlTest, EveryRefusalShowsItsMessage) {
     std::string name;
     std::function<void(BatchTextTool&)> setup;
     bool scan;
+    std::string icon;
     std::string message;
   } cases[] = {
-      {"busy", [](BatchTextTool& a) { a.worker_running = true; }, true,
+      {"busy", [](BatchTextTool& a) { a.worker_running = true; }, true, "info",
        "当前有任务正在执行，请稍后。"},
-      {"no root", [](BatchTextTool& a) { a.set_var("root_dir_var", " \u3000"); }, true,
+      {"no root", [](BatchTextTool& a) { a.set_var("root_dir_var", " \u3000"); }, true, "warning",
        "请先选择总文件夹。"},
-      {"not a folder",
-       [&](BatchTextTool& a) { a.set_var("root_dir_var", path_to_utf8(src / "a.txt")); }, true,
-       "你选择的路径不是有效文件夹。"},
       {"drops gone", [&](BatchTextTool& a) { a.dropped_file_paths = {src / "gone.txt"}; }, true,
-       "当前拖入文件已失效，请重新拖入或重新选择目录。"},
+       "warning", "当前拖入文件已失效，请重新拖入或重新选择目录。"},
       {"no export",
        [](BatchTextTool& a) {
          a.manual_output_dir = true;
          a.set_var("output_dir_var", "  ");
        },
-       true, "请先设置导出目录。"},
-      {"blank keyword", [](BatchTextTool& a) { a.set_var("find_var", "   "); }, true,
-       "请填写查找内容。"},
+       true, "warning", "请先设置导出目录。"},
       {"add needs no scan", [](BatchTextTool& a) { a.set_var("operation_var", "add_end"); }, true,
-       "“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。"},
+       "info", "“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。"},
       {"replace without find", [](BatchTextTool& a) { a.set_var("find_var", ""); }, false,
-       "请填写查找内容。"},
-      {"same texts",
-       [](BatchTextTool& a) {
-         a.set_var("find_var", "x");
-         a.set_var("replace_var", "x");
-       },
-       false, "查找内容与替换内容相同，无需替换。"},
-      {"delete without find",
-       [](BatchTextTool& a) {
-         a.set_var("operation_var", "delete");
-         a.set_var("find_var", "");
-       },
-       false, "请填写要删除的关键词。"},
+       "warning", "请填写查找内容。"},
       {"find is for scans", [](BatchTextTool& a) { a.set_var("operation_var", "find"); }, false,
-       "“仅查找（预览）”请使用“扫描预览”。"},
+       "info", "“仅查找（预览）”请使用“扫描预览”。"},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -142,11 +128,26 @@ TEST_F(JobControlTest, EveryRefusalShowsItsMessage) {
       app.start_run();
     }
     EXPECT_EQ(box_messages(), std::vector<std::string>{c.message}) << c.name;
+    ASSERT_FALSE(boxes().empty()) << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-icon"), c.icon) << c.name;
     if (c.name != "busy") {
       EXPECT_FALSE(app.worker_running) << c.name;
     }
     EXPECT_EQ(log_contents(), "") << c.name;
   }
+}
+
+TEST_F(JobControlTest, AnEmptiedExportFieldShowsTheDefaultAgain) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "x");
+  BatchTextTool& app = make_in(dir / "src");
+  const std::string default_dir = app.var_text("output_dir_var");
+  app.set_var("output_dir_var", " ");
+  app.set_var("find_var", " ");
+  app.start_scan();
+  // The keyword is refused after the export folder was taken from the default.
+  EXPECT_EQ(box_messages(), std::vector<std::string>{"请填写查找内容。"});
+  EXPECT_EQ(app.var_text("output_dir_var"), default_dir);
 }
 
 TEST_F(JobControlTest, OnlyARunMakesTheExportFolderAndBeforeAnyQuestion) {
@@ -317,7 +318,8 @@ TEST_F(JobControlTest, TextsThatNoExportedFileCanHoldAreRefused) {
   };
   const std::string form_feed = "U+000C（XML 文档不允许的控制字符）";
   const std::string surrogate = "U+D800（单独的代理字符，任何编码都无法保存）";
-  // The texts come from Tcl itself, holding what an entry could hold.
+  // The texts come from Tcl itself, holding what an entry could hold (a NUL or a lone surrogate
+  // in Tcl's own form); the other cases are tested without a window (form_checks_test).
   const struct {
     std::string name;
     std::string operation;
@@ -329,26 +331,16 @@ TEST_F(JobControlTest, TextsThatNoExportedFileCanHoldAreRefused) {
   } cases[] = {
       {"form feed replacement, DOCX included", "replace", "全部（含DOCX）", "replace_var",
        R"(a\fb)", false, refusal("替换为", form_feed)},
-      {"form feed replacement, DOCX only", "replace", "DOCX", "replace_var", R"(a\fb)", false,
-       refusal("替换为", form_feed)},
       {"form feed replacement, text only", "replace", "TXT", "replace_var", R"(a\fb)", false, ""},
+      // Tcl holds a NUL in two bytes of its own; what reaches the check is the NUL itself.
       {"NUL added, DOCX included", "add_end", "全部（含DOCX）", "add_var", R"(a\x00b)", false,
        refusal("添加内容", "U+0000（XML 文档不允许的控制字符）")},
-      {"vertical tab added", "add_start", "全部（含DOCX）", "add_var", R"(a\vb)", false, ""},
-      {"form feed searched for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", false, ""},
       {"lone surrogate searched for", "replace", "TXT", "find_var", R"(a\ud800)", false,
        refusal("查找内容", surrogate)},
-      {"lone surrogate deleted", "delete", "TXT", "find_var", R"(\ud800)", false,
-       refusal("查找内容", surrogate)},
-      {"lone surrogate replacement, text only", "replace", "TXT", "replace_var", R"(\ud800)", false,
-       refusal("替换为", surrogate)},
       {"lone surrogate added", "add_start", "TXT", "add_var", R"(\ud800)", false,
        refusal("添加内容", surrogate)},
       {"lone surrogate scanned for", "replace", "全部（含DOCX）", "find_var", R"(\ud800x)", true,
        refusal("查找内容", surrogate)},
-      {"form feed scanned for", "replace", "全部（含DOCX）", "find_var", R"(a\fb)", true, ""},
-      // A text the operation does not use is not looked at.
-      {"unused replacement", "delete", "全部（含DOCX）", "replace_var", R"(\ud800)", false, ""},
   };
   for (const auto& c : cases) {
     TearDown();

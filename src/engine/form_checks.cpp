@@ -1,0 +1,205 @@
+// The checks before a job and the run confirmation, worked out from the settings alone.
+#include "engine/form_checks.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/error_text.h"
+#include "engine/export_placement.h"
+#include "engine/job_checks.h"
+#include "engine/path_terms.h"
+#include "engine/text_util.h"
+
+namespace tessivo {
+
+namespace {
+
+FormCheck refused(FormCheck check, Notice::Kind kind, std::string text) {
+  check.refusal = Notice{kind, std::move(text)};
+  return check;
+}
+
+// A refusal, after a warning naming `field` and the character, when `text` holds a character
+// that no exported file could store (see unstorable_character).
+std::optional<Notice> unstorable(std::string_view field, std::string_view text, bool for_docx) {
+  const std::optional<std::string> character = unstorable_character(text, for_docx);
+  if (!character) return std::nullopt;
+  return Notice{Notice::Kind::warning, "“" + std::string(field) + "”中含有无法写入文件的字符 " +
+                                           *character + "，请删除后再试。"};
+}
+
+bool allows_docx(const JobSettings& settings) {
+  return settings.allowed_exts.count(std::string(DOCX_EXT)) != 0;
+}
+
+// A filter as written in the run confirmation: in single quotes, with backslashes, quotes and
+// control characters escaped, so what is shown is unambiguous.
+std::string quoted_filter(std::string_view filter) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "'";
+  for (const char c : filter) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\x";
+          out += HEX[byte >> 4];
+          out += HEX[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+FormCheck _validate_base(JobSettings form, const FormFacts& facts) {
+  FormCheck check;
+  check.settings = std::move(form);
+  JobSettings& settings = check.settings;
+  if (facts.worker_running) {
+    return refused(std::move(check), Notice::Kind::info, "当前有任务正在执行，请稍后。");
+  }
+  if (settings.root_dir.empty()) {
+    return refused(std::move(check), Notice::Kind::warning, "请先选择总文件夹。");
+  }
+  if (!settings.dropped_file_paths.empty()) {
+    if (std::none_of(settings.dropped_file_paths.begin(), settings.dropped_file_paths.end(),
+                     is_existing_file)) {
+      return refused(std::move(check), Notice::Kind::warning,
+                     "当前拖入文件已失效，请重新拖入或重新选择目录。");
+    }
+  } else if (!is_existing_directory(settings.root_dir)) {
+    return refused(std::move(check), Notice::Kind::warning, "你选择的路径不是有效文件夹。");
+  }
+  if (!facts.has_docx && allows_docx(settings) &&
+      (settings.file_type == FILE_TYPE_ALL || settings.file_type == FILE_TYPE_DOCX)) {
+    return refused(
+        std::move(check), Notice::Kind::warning,
+        "当前环境未安装 " + std::string(DOCX_COMPONENT_NAME) + "，暂时无法处理 DOCX 文件。");
+  }
+  if (settings.output_dir.empty() && !facts.manual_output_dir) {
+    check.output_dir_defaulted = true;
+    settings.output_dir = path_from_utf8(
+        trim(_default_output_dir(path_to_utf8(settings.root_dir), settings.dropped_file_paths)));
+  }
+  if (settings.output_dir.empty()) {
+    return refused(std::move(check), Notice::Kind::warning, "请先设置导出目录。");
+  }
+  return check;
+}
+
+FormCheck _validate_scan(JobSettings form, const FormFacts& facts) {
+  FormCheck check = _validate_base(std::move(form), facts);
+  if (check.refusal) return check;
+  JobSettings& settings = check.settings;
+  if (settings.operation == MODE_ADD_START || settings.operation == MODE_ADD_END) {
+    return refused(std::move(check), Notice::Kind::info,
+                   "“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。");
+  }
+  settings.find_text = trim(settings.find_text);
+  if (settings.find_text.empty()) {
+    return refused(std::move(check), Notice::Kind::warning, "请填写查找内容。");
+  }
+  // A control character in a keyword just never matches; only what no text can hold is refused.
+  check.refusal = unstorable("查找内容", settings.find_text, false);
+  return check;
+}
+
+FormCheck _validate_run(JobSettings form, const FormFacts& facts) {
+  FormCheck check = _validate_base(std::move(form), facts);
+  if (check.refusal) return check;
+  const JobSettings& settings = check.settings;
+  const std::string& op = settings.operation;
+  if (op == MODE_REPLACE) {
+    if (settings.find_text.empty()) {
+      return refused(std::move(check), Notice::Kind::warning, "请填写查找内容。");
+    }
+    if (settings.find_text == settings.replace_text) {
+      return refused(std::move(check), Notice::Kind::warning, "查找内容与替换内容相同，无需替换。");
+    }
+  } else if (op == MODE_DELETE) {
+    if (settings.find_text.empty()) {
+      return refused(std::move(check), Notice::Kind::warning, "请填写要删除的关键词。");
+    }
+  } else if (op == MODE_FIND) {
+    return refused(std::move(check), Notice::Kind::info, "“仅查找（预览）”请使用“扫描预览”。");
+  }
+  const bool adds = op == MODE_ADD_START || op == MODE_ADD_END;
+  const bool for_docx = allows_docx(settings);
+  if (op == MODE_REPLACE || op == MODE_DELETE) {
+    check.refusal = unstorable("查找内容", settings.find_text, false);
+  }
+  if (!check.refusal && op == MODE_REPLACE) {
+    check.refusal = unstorable("替换为", settings.replace_text, for_docx);
+  }
+  if (!check.refusal && adds) check.refusal = unstorable("添加内容", settings.add_text, for_docx);
+  if (check.refusal) return check;
+  if (std::optional<std::string> conflict = export_folder_conflict(
+          settings.root_dir, settings.output_dir, settings.dropped_file_paths)) {
+    return refused(std::move(check), Notice::Kind::warning, std::move(*conflict));
+  }
+  if (adds && settings.add_text.empty()) {
+    check.question = "添加内容为空，继续执行会写入空内容。仍要继续吗？";
+  }
+  return check;
+}
+
+std::optional<std::string> _make_export_folder(const std::filesystem::path& output_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(output_dir, error);
+  if (!error) return std::nullopt;
+  return "无法创建导出目录：" + display_path(output_dir) + "\n\n原因：" + describe_error(error);
+}
+
+std::string _run_confirmation(const JobSettings& settings) {
+  const std::string mode_name(mode_display_name(settings.operation));
+  std::vector<std::string> lines = {
+      "目录：" + path_to_utf8(settings.root_dir),
+      "导出目录：" + path_to_utf8(settings.output_dir),
+      "处理范围：" + settings.file_type,
+      "操作模式：" + mode_name,
+  };
+  if (settings.filters.empty()) {
+    lines.push_back("文件名筛选：未启用");
+  } else {
+    std::string list = "[";
+    for (std::size_t i = 0; i < settings.filters.size(); ++i) {
+      if (i > 0) list += ", ";
+      list += quoted_filter(settings.filters[i]);
+    }
+    lines.push_back("文件名筛选：" + list + "]（模式：" + settings.mode + "）");
+  }
+  lines.push_back(std::string("备份模式：") + (settings.backup ? "开启" : "关闭"));
+  if (settings.operation == MODE_REPLACE || settings.operation == MODE_DELETE) {
+    lines.push_back("查找内容：" + settings.find_text);
+  }
+  if (settings.operation == MODE_REPLACE) lines.push_back("替换为：" + settings.replace_text);
+  if (settings.operation == MODE_ADD_START || settings.operation == MODE_ADD_END) {
+    lines.push_back("添加内容长度：" + std::to_string(code_point_count(settings.add_text)));
+  }
+  std::string question = "确认开始执行吗？\n";
+  for (const std::string& line : lines) question += "\n" + line;
+  return question;
+}
+
+}  // namespace tessivo

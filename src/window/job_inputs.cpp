@@ -1,0 +1,28 @@
+// Reading the job form: the one place that turns the window's variables into a JobSettings.
+#include "window/job_inputs.h"
+
+#include "engine/path_terms.h"
+#include "engine/text_util.h"
+#include "window/batch_text_tool.h"
+
+namespace tessivo {
+
+JobSettings _read_job_inputs(BatchTextTool& app) {
+  JobSettings settings;
+  settings.root_dir = path_from_utf8(trim(app.var_text("root_dir_var")));
+  settings.dropped_file_paths = app.dropped_file_paths;
+  settings.file_type = app.var_text("file_type_var");
+  settings.allowed_exts = _allowed_exts(settings.file_type);
+  settings.include_subfolders = app.var_flag("include_subfolders_var");
+  settings.filters = app._get_name_filters();
+  settings.mode = app.var_text("match_mode_var");
+  settings.operation = app.var_text("operation_var");
+  settings.find_text = app.var_text("find_var");
+  settings.replace_text = app.var_text("replace_var");
+  settings.add_text = app.var_text("add_var");
+  settings.backup = app.var_flag("backup_var");
+  settings.output_dir = path_from_utf8(trim(app.var_text("output_dir_var")));
+  return settings;
+}
+
+}  // namespace tessivo

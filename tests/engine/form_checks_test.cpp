@@ -1,0 +1,325 @@
+// The checks before a scan or a run, the export folder a run makes, and the run confirmation,
+// all without a window.
+#include "engine/form_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/path_terms.h"
+#include "support/temp_dir.h"
+
+namespace tessivo {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+constexpr Notice::Kind INFO = Notice::Kind::info;
+constexpr Notice::Kind WARNING = Notice::Kind::warning;
+
+std::string refusal_text(const FormCheck& check) {
+  return check.refusal ? check.refusal->text : std::string("(accepted)");
+}
+
+// A form that passes every check: a replace run over `root` into a folder beside it.
+JobSettings good_form(const fs::path& root) {
+  JobSettings form;
+  form.root_dir = root;
+  form.file_type = std::string(FILE_TYPE_ALL);
+  form.allowed_exts = _allowed_exts(form.file_type);
+  form.operation = std::string(MODE_REPLACE);
+  form.find_text = "x";
+  form.replace_text = "y";
+  form.output_dir = path_from_utf8(path_to_utf8(root) + "_out");
+  return form;
+}
+
+std::string unstorable_text(const std::string& field, const std::string& description) {
+  return "“" + field + "”中含有无法写入文件的字符 " + description + "，请删除后再试。";
+}
+
+TEST(FormChecks, EveryRefusalInItsOrder) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "x");
+  const fs::path src = dir / "src";
+  const std::string form_feed = "U+000C（XML 文档不允许的控制字符）";
+  const std::string surrogate = "U+D800（单独的代理字符，任何编码都无法保存）";
+  const std::string lone_surrogate = "\xED\xA0\x80";  // as Tcl holds one
+  const std::string docx_missing = "当前环境未安装 libzip + pugixml，暂时无法处理 DOCX 文件。";
+  const auto file_type = [](JobSettings& f, std::string_view option) {
+    f.file_type = std::string(option);
+    f.allowed_exts = _allowed_exts(option);
+  };
+  const struct {
+    std::string name;
+    std::function<void(JobSettings&, FormFacts&)> setup;
+    bool scan;
+    Notice::Kind kind;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      // The common checks, for both kinds of job.
+      {"busy before all else",
+       [](JobSettings& f, FormFacts& facts) {
+         facts.worker_running = true;
+         f.root_dir.clear();
+       },
+       true, INFO, "当前有任务正在执行，请稍后。"},
+      {"busy, run", [](JobSettings&, FormFacts& facts) { facts.worker_running = true; }, false,
+       INFO, "当前有任务正在执行，请稍后。"},
+      {"no root", [](JobSettings& f, FormFacts&) { f.root_dir.clear(); }, true, WARNING,
+       "请先选择总文件夹。"},
+      {"no root with drops",
+       [&](JobSettings& f, FormFacts&) {
+         f.root_dir.clear();
+         f.dropped_file_paths = {src / "a.txt"};
+       },
+       false, WARNING, "请先选择总文件夹。"},
+      {"root is a file", [&](JobSettings& f, FormFacts&) { f.root_dir = src / "a.txt"; }, true,
+       WARNING, "你选择的路径不是有效文件夹。"},
+      {"root is missing", [&](JobSettings& f, FormFacts&) { f.root_dir = dir / "gone"; }, false,
+       WARNING, "你选择的路径不是有效文件夹。"},
+      {"drops gone", [&](JobSettings& f, FormFacts&) { f.dropped_file_paths = {src / "gone.txt"}; },
+       true, WARNING, "当前拖入文件已失效，请重新拖入或重新选择目录。"},
+      {"one drop left, the root not looked at",
+       [&](JobSettings& f, FormFacts&) {
+         f.root_dir = dir / "gone";
+         f.dropped_file_paths = {src / "gone.txt", src / "a.txt"};
+         f.output_dir = dir / "drop_out";
+       },
+       false, WARNING, ""},
+      {"DOCX with everything, no component",
+       [](JobSettings&, FormFacts& facts) { facts.has_docx = false; }, true, WARNING, docx_missing},
+      {"DOCX only, no component",
+       [&](JobSettings& f, FormFacts& facts) {
+         facts.has_docx = false;
+         file_type(f, FILE_TYPE_DOCX);
+       },
+       false, WARNING, docx_missing},
+      {"text only, no component",
+       [&](JobSettings& f, FormFacts& facts) {
+         facts.has_docx = false;
+         file_type(f, FILE_TYPE_TEXT);
+       },
+       true, WARNING, ""},
+      {"export field emptied by hand",
+       [](JobSettings& f, FormFacts& facts) {
+         f.output_dir.clear();
+         facts.manual_output_dir = true;
+       },
+       true, WARNING, "请先设置导出目录。"},
+      {"export field empty, the default taken",
+       [](JobSettings& f, FormFacts&) { f.output_dir.clear(); }, false, WARNING, ""},
+      // The scan's own checks.
+      {"add needs no scan", [](JobSettings& f, FormFacts&) { f.operation = "add_end"; }, true, INFO,
+       "“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。"},
+      {"add at start needs no scan, even without a keyword",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "add_start";
+         f.find_text.clear();
+       },
+       true, INFO, "“开头添加 / 结尾添加”不需要扫描预览，请直接点击“开始执行”。"},
+      {"blank keyword", [](JobSettings& f, FormFacts&) { f.find_text = " \u3000\t"; }, true,
+       WARNING, "请填写查找内容。"},
+      {"lone surrogate scanned for",
+       [&](JobSettings& f, FormFacts&) { f.find_text = lone_surrogate + "x"; }, true, WARNING,
+       unstorable_text("查找内容", surrogate)},
+      {"form feed scanned for", [](JobSettings& f, FormFacts&) { f.find_text = "a\fb"; }, true,
+       WARNING, ""},
+      {"a scan may export into its sources",
+       [&](JobSettings& f, FormFacts&) { f.output_dir = src; }, true, WARNING, ""},
+      // The run's own checks, on the texts as typed.
+      {"replace without find", [](JobSettings& f, FormFacts&) { f.find_text.clear(); }, false,
+       WARNING, "请填写查找内容。"},
+      {"blank find is searched for", [](JobSettings& f, FormFacts&) { f.find_text = "  "; }, false,
+       WARNING, ""},
+      {"same texts", [](JobSettings& f, FormFacts&) { f.replace_text = "x"; }, false, WARNING,
+       "查找内容与替换内容相同，无需替换。"},
+      {"delete without find",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "delete";
+         f.find_text.clear();
+       },
+       false, WARNING, "请填写要删除的关键词。"},
+      {"find is for scans", [](JobSettings& f, FormFacts&) { f.operation = "find"; }, false, INFO,
+       "“仅查找（预览）”请使用“扫描预览”。"},
+      {"form feed replacement, DOCX included",
+       [](JobSettings& f, FormFacts&) { f.replace_text = "a\fb"; }, false, WARNING,
+       unstorable_text("替换为", form_feed)},
+      {"form feed replacement, DOCX only",
+       [&](JobSettings& f, FormFacts&) {
+         f.replace_text = "a\fb";
+         file_type(f, FILE_TYPE_DOCX);
+       },
+       false, WARNING, unstorable_text("替换为", form_feed)},
+      {"form feed replacement, text only",
+       [&](JobSettings& f, FormFacts&) {
+         f.replace_text = "a\fb";
+         file_type(f, "TXT");
+       },
+       false, WARNING, ""},
+      {"NUL added, DOCX included",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "add_end";
+         f.add_text = std::string("a\0b", 3);
+       },
+       false, WARNING, unstorable_text("添加内容", "U+0000（XML 文档不允许的控制字符）")},
+      {"vertical tab added",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "add_start";
+         f.add_text = "a\vb";
+       },
+       false, WARNING, ""},
+      {"form feed searched for", [](JobSettings& f, FormFacts&) { f.find_text = "a\fb"; }, false,
+       WARNING, ""},
+      {"lone surrogate deleted",
+       [&](JobSettings& f, FormFacts&) {
+         f.operation = "delete";
+         f.find_text = lone_surrogate;
+       },
+       false, WARNING, unstorable_text("查找内容", surrogate)},
+      {"lone surrogate replacement, text only",
+       [&](JobSettings& f, FormFacts&) {
+         f.replace_text = lone_surrogate;
+         file_type(f, "TXT");
+       },
+       false, WARNING, unstorable_text("替换为", surrogate)},
+      {"unused replacement not looked at",
+       [&](JobSettings& f, FormFacts&) {
+         f.operation = "delete";
+         f.replace_text = lone_surrogate;
+       },
+       false, WARNING, ""},
+      {"an unstorable text before an export folder in the sources",
+       [&](JobSettings& f, FormFacts&) {
+         f.replace_text = lone_surrogate;
+         f.output_dir = src / "out";
+       },
+       false, WARNING, unstorable_text("替换为", surrogate)},
+      {"export folder in the sources",
+       [&](JobSettings& f, FormFacts&) { f.output_dir = src / "out"; }, false, WARNING,
+       "导出目录不能是源文件夹，也不能位于源文件夹之内，否则导出的副本会写进源文件夹。\n\n源文件夹：" +
+           display_path(src) + "\n导出目录：" + display_path(src / "out") + "\n\n请另选导出目录。"},
+  };
+  for (const auto& c : cases) {
+    JobSettings form = good_form(src);
+    FormFacts facts;
+    c.setup(form, facts);
+    const FormCheck check = c.scan ? _validate_scan(form, facts) : _validate_run(form, facts);
+    if (c.message.empty()) {
+      EXPECT_FALSE(check.refusal) << c.name << ": " << refusal_text(check);
+      continue;
+    }
+    EXPECT_EQ(check.refusal, (Notice{c.kind, c.message})) << c.name << ": " << refusal_text(check);
+    EXPECT_FALSE(check.question) << c.name;
+  }
+}
+
+TEST(FormChecks, WhatAnAcceptedJobGets) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  JobSettings form = good_form(dir / "src");
+  form.find_text = "  abc  ";
+
+  // A scan searches for the trimmed keyword, a run for the text as typed.
+  EXPECT_EQ(_validate_scan(form, {}).settings.find_text, "abc");
+  EXPECT_EQ(_validate_run(form, {}).settings.find_text, "  abc  ");
+
+  // An empty export field takes the default export folder unless it was emptied by hand.
+  form.output_dir.clear();
+  const FormCheck defaulted = _validate_run(form, {});
+  EXPECT_TRUE(defaulted.output_dir_defaulted);
+  EXPECT_EQ(path_to_utf8(defaulted.settings.output_dir), display_path(dir / "src_处理结果"));
+  FormFacts by_hand;
+  by_hand.manual_output_dir = true;
+  EXPECT_FALSE(_validate_run(form, by_hand).output_dir_defaulted);
+  // A check that refuses earlier leaves the field alone.
+  by_hand.manual_output_dir = false;
+  by_hand.worker_running = true;
+  EXPECT_FALSE(_validate_run(form, by_hand).output_dir_defaulted);
+
+  // An empty add text is asked about; a non-empty one is not.
+  form = good_form(dir / "src");
+  form.operation = "add_start";
+  const FormCheck empty_add = _validate_run(form, {});
+  EXPECT_FALSE(empty_add.refusal) << refusal_text(empty_add);
+  EXPECT_EQ(empty_add.question, "添加内容为空，继续执行会写入空内容。仍要继续吗？");
+  form.add_text = " ";
+  EXPECT_FALSE(_validate_run(form, {}).question);
+}
+
+TEST(MakeExportFolder, MakesItOrSaysWhyNot) {
+  TempDir dir;
+  write_file(dir / "blocker", "x");
+  fs::create_directories(dir / "there");
+  const struct {
+    fs::path folder;
+    std::string reason;  // empty: made
+  } cases[] = {
+      {dir / "there", ""},
+      {dir / "new/deeper/still", ""},
+      {dir / "blocker", "不是文件夹"},
+      {dir / "blocker/out", "不是文件夹"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> failure = _make_export_folder(c.folder);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(failure) << c.folder << ": " << failure.value_or("");
+      EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+      continue;
+    }
+    EXPECT_EQ(failure, "无法创建导出目录：" + display_path(c.folder) + "\n\n原因：" + c.reason)
+        << c.folder;
+  }
+}
+
+TEST(RunConfirmation, ListsTheSettings) {
+  const auto form = [](std::string_view operation) {
+    JobSettings f = good_form("/data/src");
+    f.output_dir = "/data/out";
+    f.operation = std::string(operation);
+    return f;
+  };
+  const std::string head = "确认开始执行吗？\n\n目录：/data/src\n导出目录：/data/out\n";
+  const struct {
+    std::string name;
+    JobSettings settings;
+    std::function<void(JobSettings&)> setup;
+    std::string expected;
+  } cases[] = {
+      {"replace with filters", form("replace"),
+       [](JobSettings& f) {
+         f.filters = {"a", "*server*.py"};
+         f.mode = "wildcard";
+         f.find_text = " 旧 ";
+         f.replace_text = "新";
+       },
+       head + "处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
+              "文件名筛选：['a', '*server*.py']（模式：wildcard）\n备份模式：开启\n"
+              "查找内容： 旧 \n替换为：新"},
+      {"delete without filters", form("delete"),
+       [](JobSettings& f) {
+         f.file_type = "TXT";
+         f.backup = false;
+       },
+       head +
+           "处理范围：TXT\n操作模式：删除关键词\n文件名筛选：未启用\n备份模式：关闭\n查找内容：x"},
+      {"add counts code points, filters escaped", form("add_end"),
+       [](JobSettings& f) {
+         f.filters = {"it's\\", "a\tb\x01"};
+         f.add_text = "😀a";
+       },
+       head + "处理范围：全部（含DOCX）\n操作模式：结尾添加\n"
+              "文件名筛选：['it\\'s\\\\', 'a\\tb\\x01']（模式：contains）\n备份模式：开启\n"
+              "添加内容长度：2"},
+      {"an id without a display name", form("shuffle"), [](JobSettings&) {},
+       head + "处理范围：全部（含DOCX）\n操作模式：shuffle\n文件名筛选：未启用\n备份模式：开启"},
+  };
+  for (auto c : cases) {
+    c.setup(c.settings);
+    EXPECT_EQ(_run_confirmation(c.settings), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tessivo
