@@ -148,8 +148,10 @@ std::string zip_reason(const zip_error_t* error) {
   switch (zip_error_code_zip(error)) {
     case ZIP_ER_NOZIP:
     case ZIP_ER_MULTIDISK:
-    case ZIP_ER_NOENT:
+    case ZIP_ER_OPNOTSUPP:  // what zip_open says of a folder or another file that is not regular
       return DOCX_NOT_A_DOCUMENT;
+    case ZIP_ER_NOENT:  // entries are only opened by index: the archive's own file is missing
+      return describe_error(std::make_error_code(std::errc::no_such_file_or_directory));
     case ZIP_ER_CRC:
     case ZIP_ER_INCONS:
     case ZIP_ER_EOF:

@@ -731,6 +731,25 @@ TEST(DocxFiles, ForeignOrMissingFilesGiveNoResult) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+// Opening a package from a file keeps the system's reason, worded in Chinese.
+TEST(DocxFiles, OpeningAFileNamesWhyItFailed) {
+  const TempDir dir;
+  write_file(dir / "notes.docx", "just text named .docx");
+  write_file(dir / "good.docx", make_docx_body(text_para("key")));
+  const struct {
+    fs::path path;
+    std::string reason;
+  } cases[] = {
+      {dir / "missing.docx", "文件已不存在"},
+      {dir.path(), DOCX_NOT_A_DOCUMENT},
+      {dir / "notes.docx", DOCX_NOT_A_DOCUMENT},
+      {dir / "good.docx", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DocxPackage::open_file(c.path, false).reason, c.reason) << c.path;
+  }
+}
+
 // The run job reads each document into memory and uses the bytes functions; they must give
 // what the file functions give, on the same cases, and leave the same bytes.
 TEST(DocxFiles, BytesFunctionsMatchFileFunctions) {
