@@ -5,7 +5,11 @@ At scale 1: about 20,000 files and 500 MB in nested folders, mixing UTF-8, UTF-8
 GBK, ASCII and CR LF files and about 2% DOCX documents, with the keyword in about 30% of them.
 Sizes are mostly small with some large files. The same seed gives the same tree.
 
+With --docx-share 1 every file is a DOCX document (a DOCX-heavy tree: --scale 0.02 gives 400
+documents); --keyword-share sets the share of files holding the keyword.
+
 Usage: make_tree.py OUTPUT_FOLDER [--scale 1.0] [--seed 5] [--keyword 旧公司名称]
+                    [--docx-share 0.02] [--keyword-share 0.35]
 """
 
 import argparse
@@ -146,6 +150,8 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--seed", type=int, default=5)
     parser.add_argument("--keyword", default="旧公司名称")
+    parser.add_argument("--docx-share", type=float, default=DOCX_SHARE)
+    parser.add_argument("--keyword-share", type=float, default=KEYWORD_SHARE)
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
@@ -160,8 +166,8 @@ def main():
     for index in range(files):
         folder = os.path.join(args.output, folder_for(rng, index))
         os.makedirs(folder, exist_ok=True)
-        has_keyword = rng.random() < KEYWORD_SHARE
-        if rng.random() < DOCX_SHARE:
+        has_keyword = rng.random() < args.keyword_share
+        if rng.random() < args.docx_share:
             text = take_text(rng, pool_zh, rng.randint(500, 20000))
             if has_keyword:
                 text = insert_keyword(rng, text, args.keyword)

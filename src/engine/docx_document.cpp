@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -130,7 +131,7 @@ class Reader {
 
  private:
   void content(pugi::xml_node parent, int depth) {
-    if (depth > MAX_DEPTH) throw std::runtime_error("paragraph content nested too deeply");
+    if (depth > MAX_DEPTH) throw std::runtime_error(DOCX_TOO_DEEP);
     for (const pugi::xml_node child : parent.children()) {
       if (!is_element(child)) continue;
       pacer_.hit();
@@ -530,19 +531,20 @@ DocxDocument::DocxDocument(DocxDocument&& other) noexcept = default;
 DocxDocument& DocxDocument::operator=(DocxDocument&& other) noexcept = default;
 DocxDocument::~DocxDocument() = default;
 
-std::optional<DocxDocument> DocxDocument::parse(std::string xml) {
+DocxOutcome<DocxDocument> DocxDocument::parse(std::string xml) {
+  using Parsed = DocxOutcome<DocxDocument>;
   try {
     auto impl = std::make_unique<Impl>();
     impl->buffer = std::move(xml);
     if (!docx_xml::parse_in_place(impl->doc, impl->buffer.data(), impl->buffer.size(),
                                   &impl->encoding)) {
-      return std::nullopt;
+      return Parsed::failure(DOCX_NOT_XML);
     }
     NsScope scope;
     const pugi::xml_node root = impl->doc.document_element();
     const ScopeGuard root_guard(scope, root);
     if (scope.name_of(root) != std::pair{Ns::word, std::string_view("document")}) {
-      return std::nullopt;
+      return Parsed::failure(DOCX_NOT_A_DOCUMENT);
     }
     for (const pugi::xml_node child : root.children()) {
       if (!is_element(child)) continue;
@@ -552,12 +554,14 @@ std::optional<DocxDocument> DocxDocument::parse(std::string xml) {
         break;
       }
     }
-    if (!impl->body) return std::nullopt;
-    return DocxDocument(std::move(impl));
+    if (!impl->body) return Parsed::failure(DOCX_NOT_A_DOCUMENT);
+    return Parsed::success(DocxDocument(std::move(impl)));
   } catch (const JobStopped&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
-    return std::nullopt;
+    return Parsed::failure(DOCX_NOT_XML);
   }
 }
 
@@ -573,9 +577,8 @@ std::string DocxDocument::text() const {
 }
 
 std::size_t DocxDocument::replace(std::string_view old_text, std::string_view new_text) {
-  if (!docx_can_replace(old_text, new_text)) {
-    throw std::invalid_argument("text that cannot be written into a document");
-  }
+  if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
+  if (!docx_can_replace(old_text, new_text)) throw std::invalid_argument(DOCX_KEYWORD_NOT_UTF8);
   std::size_t hits = 0;
   if (old_text.empty()) return hits;
   const std::string written = written_form(new_text);
@@ -586,9 +589,7 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
 }
 
 void DocxDocument::add(std::string_view content, bool at_start) {
-  if (kind_of(content) != TextKind::writable) {
-    throw std::invalid_argument("text that cannot be written into a document");
-  }
+  if (kind_of(content) != TextKind::writable) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
   const std::string written = written_form(content);
   NsScope scope;
   const ScopeGuard root_guard(scope, impl_->doc.document_element());

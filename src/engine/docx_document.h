@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/docx_outcome.h"
+
 namespace tessivo {
 
 // True when `text` can be written into a main document part: valid UTF-8 (encoded surrogates
@@ -31,9 +33,10 @@ bool docx_can_replace(std::string_view old_text, std::string_view new_text);
 // alternate content are left out.
 class DocxDocument {
  public:
-  // Parses a main document part. Returns nothing for malformed XML, a document type
-  // declaration, or a root that is not a WordprocessingML document with a body. Never throws.
-  static std::optional<DocxDocument> parse(std::string xml);
+  // Parses a main document part. Fails with DOCX_NOT_XML for malformed XML or a document type
+  // declaration, and with DOCX_NOT_A_DOCUMENT for a root that is not a WordprocessingML
+  // document with a body. Throws nothing but std::bad_alloc.
+  static DocxOutcome<DocxDocument> parse(std::string xml);
 
   DocxDocument(DocxDocument&& other) noexcept;
   DocxDocument& operator=(DocxDocument&& other) noexcept;
@@ -42,7 +45,8 @@ class DocxDocument {
   ~DocxDocument();
 
   // The texts of the body paragraphs, then of the table cells, joined by LF. Throws
-  // std::runtime_error for content nested beyond any real document's depth, and JobStopped
+  // std::runtime_error(DOCX_TOO_DEEP) for content nested beyond any real document's depth, and
+  // JobStopped
   // (stop_point) when a stop is requested while a large document is read.
   std::string text() const;
 
@@ -51,8 +55,9 @@ class DocxDocument {
   // goes into the run holding the first matched character, with that run's formatting; the
   // matched text is removed from the other runs it spans, and runs emptied that way go too.
   // A match across two paragraphs of one cell joins them. Nothing is changed without a match.
-  // A VT in `new_text` is written as a break, as LF is. Throws std::invalid_argument, changing
-  // nothing, when docx_can_replace refuses the texts; otherwise throws as text() does, and
+  // A VT in `new_text` is written as a break, as LF is. Throws std::invalid_argument (what() is
+  // DOCX_TEXT_NOT_WRITABLE or DOCX_KEYWORD_NOT_UTF8), changing nothing, when docx_can_replace
+  // refuses the texts; otherwise throws as text() does, and
   // JobStopped also every few thousand matches. After a throw while editing, the document is
   // half edited and must not be saved.
   std::size_t replace(std::string_view old_text, std::string_view new_text);
@@ -60,8 +65,8 @@ class DocxDocument {
   // Puts `content` before the text of the first body paragraph (`at_start`) or after the text
   // of the last, inside the run that holds that text. With no body paragraph, appends a
   // paragraph holding `content` before the body's final section properties. A VT in `content`
-  // is written as a break. Throws std::invalid_argument, changing nothing, when `content`
-  // cannot be written (docx_can_write); otherwise throws as text().
+  // is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing
+  // nothing, when `content` cannot be written (docx_can_write); otherwise throws as text().
   void add(std::string_view content, bool at_start);
 
   // The part written back: everything that was not edited is kept, whitespace included.

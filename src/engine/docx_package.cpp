@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/docx_xml.h"
+#include "engine/error_text.h"
 #include "engine/path_terms.h"
 #include "engine/stop_point.h"
 
@@ -40,41 +41,45 @@ class ZipFile {
   zip_file_t* file_;
 };
 
+using Bytes = DocxOutcome<std::string>;
+
 // Reads entry `index` whole, refusing anything that inflates beyond `limit`. Reading on to the
 // end makes libzip check the CRC.
-std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, std::size_t limit) {
+Bytes read_entry(zip_t* archive, zip_uint64_t index, std::size_t limit) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return std::nullopt;
+  if (zip_stat_index(archive, index, 0, &stat) != 0) {
+    return Bytes::failure(zip_reason(zip_get_error(archive)));
+  }
   std::size_t expected = 0;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) {
-    if (stat.size > limit) return std::nullopt;
+    if (stat.size > limit) return Bytes::failure(DOCX_PART_TOO_LARGE);
     expected = static_cast<std::size_t>(stat.size);
   }
   const ZipFile file(zip_fopen_index(archive, index, 0));
-  if (file.get() == nullptr) return std::nullopt;
+  if (file.get() == nullptr) return Bytes::failure(zip_reason(zip_get_error(archive)));
   std::string out;
   out.resize(std::max<std::size_t>(expected, 1));
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {
-      if (out.size() > limit) return std::nullopt;
+      if (out.size() > limit) return Bytes::failure(DOCX_PART_TOO_LARGE);
       out.resize(std::min(out.size() * 2, limit + 1));
     }
     const zip_int64_t got = zip_fread(file.get(), out.data() + filled, out.size() - filled);
-    if (got < 0) return std::nullopt;
+    if (got < 0) return Bytes::failure(zip_reason(zip_file_get_error(file.get())));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > limit) return std::nullopt;
+  if (filled > limit) return Bytes::failure(DOCX_PART_TOO_LARGE);
   out.resize(filled);
-  return out;
+  return Bytes::success(std::move(out));
 }
 
-std::optional<std::string> read_named_entry(zip_t* archive, std::string_view name,
-                                            std::size_t limit) {
+// Entries a package must have are missing from a zip archive that is no DOCX document.
+Bytes read_named_entry(zip_t* archive, std::string_view name, std::size_t limit) {
   const zip_int64_t index = zip_name_locate(archive, std::string(name).c_str(), 0);
-  if (index < 0) return std::nullopt;
+  if (index < 0) return Bytes::failure(DOCX_NOT_A_DOCUMENT);
   return read_entry(archive, static_cast<zip_uint64_t>(index), limit);
 }
 
@@ -113,11 +118,70 @@ std::optional<std::string> main_part_from_relationships(std::string relationship
   return std::nullopt;
 }
 
-[[noreturn]] void throw_zip_error(const char* what, zip_error_t* error) {
-  throw std::runtime_error(std::string(what) + ": " + zip_error_strerror(error));
+// Word saves a document with a password not as a zip archive but as an OLE compound file
+// holding the encrypted package in a stream of this name (UTF-16LE in the directory).
+bool is_encrypted_package(std::string_view bytes) {
+  constexpr std::string_view OLE_SIGNATURE("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  constexpr std::string_view STREAM_NAME("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+  return bytes.starts_with(OLE_SIGNATURE) && bytes.find(STREAM_NAME) != std::string_view::npos;
+}
+
+[[noreturn]] void throw_zip_error(const char* what, const zip_error_t* error) {
+  throw std::runtime_error(std::string(what) + zip_reason(error));
 }
 
 }  // namespace
+
+std::string zip_reason(const zip_error_t* error) {
+  switch (zip_error_system_type(error)) {
+    case ZIP_ET_SYS:
+      if (zip_error_code_system(error) != 0) {
+        return describe_error(
+            std::error_code(zip_error_code_system(error), std::generic_category()));
+      }
+      break;
+    case ZIP_ET_ZLIB:
+      return DOCX_DAMAGED;
+    default:
+      break;
+  }
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_OPNOTSUPP:  // what zip_open says of a folder or another file that is not regular
+      return DOCX_NOT_A_DOCUMENT;
+    case ZIP_ER_NOENT:  // entries are only opened by index: the archive's own file is missing
+      return describe_error(std::make_error_code(std::errc::no_such_file_or_directory));
+    case ZIP_ER_CRC:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return DOCX_DAMAGED;
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP:
+      return DOCX_ENCRYPTED;
+    case ZIP_ER_COMPNOTSUPP:
+      return "文档使用了不支持的压缩方式";
+    case ZIP_ER_MEMORY:
+      return describe_error(std::make_error_code(std::errc::not_enough_memory));
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      return describe_error(std::make_error_code(std::errc::io_error));
+    case ZIP_ER_OPEN:
+      return "无法打开文件";
+    case ZIP_ER_WRITE:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+    case ZIP_ER_REMOVE:
+      return "无法写入文件";
+    default:
+      return "DOCX 组件内部错误（代码 " + std::to_string(zip_error_code_zip(error)) + "）";
+  }
+}
 
 std::optional<std::string> package_part_name(std::string_view target) {
   std::string decoded;
@@ -190,86 +254,91 @@ void DocxPackage::release() noexcept {
   memory_ = nullptr;
 }
 
-std::optional<DocxPackage> DocxPackage::open_file(const std::filesystem::path& path,
-                                                  bool writable) {
-  try {
-    DocxPackage package;
-    int error = 0;
-    package.archive_ = zip_open(path_to_utf8(path).c_str(), writable ? 0 : ZIP_RDONLY, &error);
-    if (package.archive_ == nullptr || !package.load_parts()) return std::nullopt;
-    return package;
-  } catch (const JobStopped&) {
-    throw;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-std::optional<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool writable) {
-  try {
-    DocxPackage package;
-    package.input_.assign(bytes.begin(), bytes.end());
+DocxOutcome<DocxPackage> DocxPackage::open_file(const std::filesystem::path& path, bool writable) {
+  using Opened = DocxOutcome<DocxPackage>;
+  DocxPackage package;
+  int code = 0;
+  package.archive_ = zip_open(path_to_utf8(path).c_str(), writable ? 0 : ZIP_RDONLY, &code);
+  if (package.archive_ == nullptr) {
+    // zip_open gives only libzip's code; the system's reason is taken from errno with it.
     zip_error_t error;
-    zip_error_init(&error);
-    package.memory_ =
-        zip_source_buffer_create(package.input_.data(), package.input_.size(), 0, &error);
+    zip_error_init_with_code(&error, code);
+    std::string reason = zip_reason(&error);
     zip_error_fini(&error);
-    if (package.memory_ == nullptr) return std::nullopt;
-    zip_error_init(&error);
-    package.archive_ = zip_open_from_source(package.memory_, writable ? 0 : ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    if (package.archive_ == nullptr) return std::nullopt;  // memory_ is still ours to free
-    // The archive now holds one reference; keep one so the written bytes can be read back.
-    zip_source_keep(package.memory_);
-    if (!package.load_parts()) return std::nullopt;
-    return package;
-  } catch (const JobStopped&) {
-    throw;
-  } catch (...) {
-    return std::nullopt;
+    return Opened::failure(std::move(reason));
   }
+  std::string reason = package.load_parts();
+  if (!reason.empty()) return Opened::failure(std::move(reason));
+  return Opened::success(std::move(package));
 }
 
-bool DocxPackage::load_parts() {
-  std::optional<std::string> relationships =
-      read_named_entry(archive_, PACKAGE_RELATIONSHIPS, MAX_RELATIONSHIPS_SIZE);
-  if (!relationships) return false;
+DocxOutcome<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool writable) {
+  using Opened = DocxOutcome<DocxPackage>;
+  DocxPackage package;
+  package.input_.assign(bytes.begin(), bytes.end());
+  zip_error_t error;
+  zip_error_init(&error);
+  package.memory_ =
+      zip_source_buffer_create(package.input_.data(), package.input_.size(), 0, &error);
+  if (package.memory_ == nullptr) {
+    std::string reason = zip_reason(&error);
+    zip_error_fini(&error);
+    return Opened::failure(std::move(reason));
+  }
+  zip_error_fini(&error);
+  zip_error_init(&error);
+  package.archive_ = zip_open_from_source(package.memory_, writable ? 0 : ZIP_RDONLY, &error);
+  if (package.archive_ == nullptr) {  // memory_ is still ours to free
+    std::string reason = is_encrypted_package(bytes) ? DOCX_ENCRYPTED : zip_reason(&error);
+    zip_error_fini(&error);
+    return Opened::failure(std::move(reason));
+  }
+  zip_error_fini(&error);
+  // The archive now holds one reference; keep one so the written bytes can be read back.
+  zip_source_keep(package.memory_);
+  std::string reason = package.load_parts();
+  if (!reason.empty()) return Opened::failure(std::move(reason));
+  return Opened::success(std::move(package));
+}
+
+std::string DocxPackage::load_parts() {
+  Bytes relationships = read_named_entry(archive_, PACKAGE_RELATIONSHIPS, MAX_RELATIONSHIPS_SIZE);
+  if (!relationships) return std::move(relationships.reason);
   std::optional<std::string> name = main_part_from_relationships(std::move(*relationships));
-  if (!name) return false;
+  if (!name) return DOCX_NOT_A_DOCUMENT;
   zip_int64_t index = zip_name_locate(archive_, name->c_str(), 0);
   if (index < 0) index = zip_name_locate(archive_, name->c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return false;
-  std::optional<std::string> xml =
-      read_entry(archive_, static_cast<zip_uint64_t>(index), DOCX_MAX_PART_SIZE);
-  if (!xml) return false;
+  if (index < 0) return DOCX_NOT_A_DOCUMENT;
+  Bytes xml = read_entry(archive_, static_cast<zip_uint64_t>(index), DOCX_MAX_PART_SIZE);
+  if (!xml) return std::move(xml.reason);
   main_name_ = std::move(*name);
   main_index_ = static_cast<zip_uint64_t>(index);
   main_xml_ = std::move(*xml);
-  return true;
+  return std::string();
 }
 
 void DocxPackage::save_with_main_part(std::string xml) {
-  if (archive_ == nullptr) throw std::runtime_error("the package is closed");
+  if (archive_ == nullptr) throw std::runtime_error("文档已关闭");
   zip_stat_t stat;
   zip_stat_init(&stat);
   const bool has_mtime =
       zip_stat_index(archive_, main_index_, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME) != 0;
   new_main_ = std::move(xml);
   zip_source_t* source = zip_source_buffer(archive_, new_main_.data(), new_main_.size(), 0);
-  if (source == nullptr) throw_zip_error("cannot stage the document part", zip_get_error(archive_));
+  if (source == nullptr) throw_zip_error("无法保存文档：", zip_get_error(archive_));
   if (zip_file_replace(archive_, main_index_, source, 0) != 0) {
     zip_source_free(source);
-    throw_zip_error("cannot replace the document part", zip_get_error(archive_));
+    throw_zip_error("无法保存文档：", zip_get_error(archive_));
   }
   // ZIP_CM_DEFAULT (which deflates) rather than ZIP_CM_DEFLATE: naming the method the entry
   // already has makes libzip forget the level and deflate at its slowest, best setting.
   if (zip_set_file_compression(archive_, main_index_, ZIP_CM_DEFAULT, COMPRESSION_LEVEL) != 0) {
-    throw_zip_error("cannot set compression", zip_get_error(archive_));
+    throw_zip_error("无法保存文档：", zip_get_error(archive_));
   }
   // Keeping the entry's old time is cosmetic; a failure here does not matter.
   if (has_mtime) static_cast<void>(zip_file_set_mtime(archive_, main_index_, stat.mtime, 0));
   if (zip_close(archive_) != 0) {
-    const std::string message = std::string("cannot write the package: ") + zip_strerror(archive_);
+    const std::string message = "无法保存文档：" + zip_reason(zip_get_error(archive_));
     zip_discard(archive_);
     archive_ = nullptr;
     throw std::runtime_error(message);
@@ -278,15 +347,16 @@ void DocxPackage::save_with_main_part(std::string xml) {
 }
 
 std::string DocxPackage::saved_bytes() const {
-  if (memory_ == nullptr || archive_ != nullptr) throw std::runtime_error("nothing was saved");
-  if (zip_source_open(memory_) != 0) throw_zip_error("cannot reopen", zip_source_error(memory_));
+  if (memory_ == nullptr || archive_ != nullptr) throw std::runtime_error("文档尚未保存");
+  if (zip_source_open(memory_) != 0)
+    throw_zip_error("无法读回保存的文档：", zip_source_error(memory_));
   std::string out;
   char buffer[1 << 16];
   for (;;) {
     const zip_int64_t got = zip_source_read(memory_, buffer, sizeof buffer);
     if (got < 0) {
       zip_source_close(memory_);
-      throw_zip_error("cannot read back", zip_source_error(memory_));
+      throw_zip_error("无法读回保存的文档：", zip_source_error(memory_));
     }
     if (got == 0) break;
     out.append(buffer, static_cast<std::size_t>(got));

@@ -3,7 +3,10 @@
 //
 // Every operation gives way to a stop request (see stop_point.h) in long loops: inside a
 // StopScope whose flag is set, a large document or one with thousands of hits throws
-// JobStopped, and a file being changed is then left as it was. Nothing else is thrown.
+// JobStopped, and a file being changed is then left as it was.
+//
+// The operations on packages held in memory come in two forms: the core (read_docx_text and
+// its siblings), which says why it failed, and the older optional-returning forms over it.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/docx_outcome.h"
 
 namespace tessivo {
 
@@ -48,23 +53,45 @@ struct DocxReplaceResult {
   std::string package;  // the new package bytes; empty when there was no hit
 };
 
-// _docx_get_text on the package bytes `package`. Nothing on any failure. Throws nothing but
+// _docx_get_text on the package bytes `package`. Fails with the reason in Chinese (see
+// docx_outcome.h and DocxPackage::open_bytes): DOCX_UNSUPPORTED when HAS_DOCX is false, a
+// package that cannot be opened, DOCX_NOT_XML or DOCX_NOT_A_DOCUMENT for a main document part
+// that cannot be parsed, DOCX_TOO_DEEP. Throws nothing but JobStopped and std::bad_alloc.
+DocxOutcome<std::string> read_docx_text(std::string_view package);
+
+// The occurrences of `keyword` in read_docx_text(package); fails as it does. Throws nothing
+// but JobStopped and std::bad_alloc.
+DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword);
+
+// _docx_replace on the package bytes `package`: the hits and, with a hit, the new package.
+// Fails as read_docx_text does, with DOCX_TEXT_NOT_WRITABLE when `new_text` holds a character
+// XML cannot hold or is not UTF-8, DOCX_KEYWORD_NOT_UTF8 when `old_text` is not UTF-8, and
+// with the reason the package could not be written. Throws nothing but JobStopped and
+// std::bad_alloc.
+DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
+                                                 std::string_view old_text,
+                                                 std::string_view new_text);
+
+// _docx_add on the package bytes `package`: the new package. Fails as replace_docx_text does
+// (DOCX_TEXT_NOT_WRITABLE for `content`). Throws nothing but JobStopped and std::bad_alloc.
+DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_view content,
+                                       bool at_start);
+
+// read_docx_text without the reason. Nothing on any failure. Throws nothing but
 // JobStopped.
 std::optional<std::string> docx_text_from_bytes(std::string_view package);
 
-// _docx_count_hits on the package bytes `package`. Nothing on any failure. Throws nothing but
+// count_docx_hits without the reason. Nothing on any failure. Throws nothing but
 // JobStopped.
 std::optional<std::size_t> docx_count_hits_in_bytes(std::string_view package,
                                                     std::string_view keyword);
 
-// _docx_replace on the package bytes `package`, returning the hits and the new package.
-// Nothing whenever _docx_replace would give nothing. Throws nothing but JobStopped.
+// replace_docx_text without the reason. Nothing on any failure. Throws nothing but JobStopped.
 std::optional<DocxReplaceResult> docx_replace_in_bytes(std::string_view package,
                                                        std::string_view old_text,
                                                        std::string_view new_text);
 
-// _docx_add on the package bytes `package`, returning the new package. Nothing whenever
-// _docx_add would give false. Throws nothing but JobStopped.
+// add_docx_text without the reason. Nothing on any failure. Throws nothing but JobStopped.
 std::optional<std::string> docx_add_in_bytes(std::string_view package, std::string_view content,
                                              bool at_start);
 

@@ -1,7 +1,9 @@
 // Chinese wordings of operating-system failures.
 #include "engine/error_text.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <new>
 #include <string_view>
 
 #include "engine/path_terms.h"
@@ -44,7 +46,18 @@ constexpr Wording WORDINGS[] = {
     {std::errc::not_supported, "不支持此操作"},
     {std::errc::operation_not_supported, "不支持此操作"},
     {std::errc::timed_out, "操作超时"},
+    {std::errc::resource_unavailable_try_again, "资源暂时不可用"},
+    {std::errc::bad_file_descriptor, "文件句柄无效"},
+    {std::errc::no_such_device_or_address, "设备不存在"},
+    {std::errc::operation_canceled, "操作已取消"},
 };
+
+// The engine's own exceptions carry Chinese text; an exception whose text is all ASCII comes
+// from a library and speaks English.
+bool is_own_text(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 }  // namespace
 
@@ -52,7 +65,8 @@ std::string describe_error(const std::error_code& error) {
   for (const Wording& wording : WORDINGS) {
     if (error == wording.condition) return std::string(wording.text);
   }
-  return error.message();
+  // The system's own text is English on most machines; the code at least identifies it.
+  return "系统错误（代码 " + std::to_string(error.value()) + "）";
 }
 
 std::string describe_exception(const std::exception& error) {
@@ -65,6 +79,10 @@ std::string describe_exception(const std::exception& error) {
   if (const auto* system_error = dynamic_cast<const std::system_error*>(&error)) {
     return describe_error(system_error->code());
   }
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    return describe_error(std::make_error_code(std::errc::not_enough_memory));
+  }
+  if (!is_own_text(error.what())) return UNEXPECTED_ERROR;
   return error.what();
 }
 

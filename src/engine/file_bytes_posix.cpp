@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/error_text.h"
 #include "engine/file_bytes.h"
 #include "engine/stop_point.h"
 
@@ -37,7 +38,10 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string system_reason(int error) { return std::system_category().message(error); }
+// The reason behind an errno value, in Chinese.
+std::string system_reason(int error) {
+  return describe_error(std::error_code(error, std::generic_category()));
+}
 
 // Opens a regular file for reading. O_NONBLOCK keeps a FIFO that took a text file's place from
 // blocking the open; the type check turns it away. Returns -1 on any failure.

@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 
+#include "engine/error_text.h"
+
 namespace tessivo {
 
 namespace {
@@ -41,6 +43,11 @@ class Stream {
  private:
   std::FILE* file_;
 };
+
+// The reason behind errno after a failed C library call, in Chinese.
+std::string errno_reason() {
+  return describe_error(std::error_code(errno, std::generic_category()));
+}
 
 [[noreturn]] void throw_last_error(const char* what, const std::filesystem::path& path,
                                    DWORD error) {
@@ -177,13 +184,13 @@ ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t size
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
   Stream file(::_wfopen(path.c_str(), L"wb"));
   if (file.get() == nullptr) {
-    throw std::runtime_error(std::string("无法打开文件写入：") + std::strerror(errno));
+    throw std::runtime_error("无法打开文件写入：" + errno_reason());
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    throw std::runtime_error(std::string("写入文件失败：") + std::strerror(errno));
+    throw std::runtime_error("写入文件失败：" + errno_reason());
   }
   if (file.close() != 0) {
-    throw std::runtime_error(std::string("写入文件失败：") + std::strerror(errno));
+    throw std::runtime_error("写入文件失败：" + errno_reason());
   }
 }
 

@@ -51,8 +51,8 @@ struct SourceRead {
     lossy,           // only the lossy fallback decoded it: fails, nothing written
     changed,         // `output` is the changed copy
     unchanged_copy,  // a DOCX whose hits all spanned paragraphs: the copy stays unchanged
-    docx_failed,     // the DOCX operation failed: an unchanged copy and "写入失败"
-    encode_failed,   // the new text cannot be encoded: an unchanged copy, then `error`
+    docx_failed,    // the DOCX operation failed: an unchanged copy and "写入失败" with `reason`
+    encode_failed,  // the new text cannot be encoded: an unchanged copy, then `error`
   };
   State state = State::passed_over;
   FileContent source;
@@ -60,6 +60,7 @@ struct SourceRead {
   std::size_t count = 0;
   std::string output;
   std::exception_ptr error;
+  std::string reason;  // why the DOCX operation failed, in Chinese
 };
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
@@ -144,7 +145,7 @@ class RunJob {
         }
       }
     } catch (const std::exception& error) {
-      queue_.post_text(MSG_LOG, std::string("执行中断：") + error.what());
+      queue_.post_text(MSG_LOG, "执行中断：" + describe_exception(error));
     }
     summary.stopped = stop_event_.is_set();
     queue_.post(WorkerMessage{std::string(MSG_RUN_DONE), std::move(summary)});
@@ -195,17 +196,17 @@ class RunJob {
   void work_on_docx(SourceRead& read) const {
     const std::string_view package = read.source.bytes;
     if (replaces()) {
-      const std::optional<std::size_t> before =
-          docx_count_hits_in_bytes(package, settings_.find_text);
+      const DocxOutcome<std::size_t> before = count_docx_hits(package, settings_.find_text);
       if (!before) {
         read.state = State::unreadable;
         return;
       }
       if (*before == 0) return;
-      std::optional<DocxReplaceResult> replaced =
-          docx_replace_in_bytes(package, settings_.find_text, replacement());
+      DocxOutcome<DocxReplaceResult> replaced =
+          replace_docx_text(package, settings_.find_text, replacement());
       if (!replaced) {
         read.state = State::docx_failed;
+        read.reason = std::move(replaced.reason);
       } else if (replaced->hits == 0) {
         read.state = State::unchanged_copy;
       } else {
@@ -215,10 +216,11 @@ class RunJob {
       }
       return;
     }
-    std::optional<std::string> added =
-        docx_add_in_bytes(package, settings_.add_text, settings_.operation == MODE_ADD_START);
+    DocxOutcome<std::string> added =
+        add_docx_text(package, settings_.add_text, settings_.operation == MODE_ADD_START);
     if (!added) {
       read.state = State::docx_failed;
+      read.reason = std::move(added.reason);
       return;
     }
     read.state = State::changed;
@@ -287,7 +289,7 @@ class RunJob {
         return std::nullopt;
       case State::docx_failed:
         write(source, read, read.source.bytes, false, guard);
-        queue_.post_text(MSG_LOG, "写入失败：" + display_path(source));
+        queue_.post_text(MSG_LOG, "写入失败：" + display_path(source) + " -> " + read.reason);
         return std::nullopt;
       case State::encode_failed:
         write(source, read, read.source.bytes, false, guard);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/docx_text.h"
+#include "engine/error_text.h"
 #include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "engine/read_ahead.h"
@@ -102,7 +103,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
       }
     }
   } catch (const std::exception& error) {
-    queue.post_text(MSG_LOG, std::string("扫描中断：") + error.what());
+    queue.post_text(MSG_LOG, "扫描中断：" + describe_exception(error));
   }
   summary.stopped = stop_event.is_set();
   queue.post(WorkerMessage{std::string(MSG_SCAN_DONE), std::move(summary)});

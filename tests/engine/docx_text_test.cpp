@@ -591,6 +591,78 @@ TEST(DocxPackaging, RejectsWhatIsNotAReadableDocument) {
   }
 }
 
+// Every failure of the core names its reason, and the same reason whichever operation meets it.
+TEST(DocxPackaging, FailuresNameTheirReason) {
+  const std::string good = make_docx_body(text_para("key"));
+  std::string huge = document_part(text_para("key"));
+  huge.insert(huge.find("<w:body>"), DOCX_MAX_PART_SIZE, ' ');
+  std::string nested = "<w:r><w:t>key</w:t></w:r>";
+  for (int i = 0; i < 70; ++i) nested = "<w:ins>" + nested + "</w:ins>";
+  nested = "<w:p>" + nested + "</w:p>";
+  const std::string ole_encrypted =
+      std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0') +
+      std::string("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32) + std::string(1024, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", DOCX_NOT_A_DOCUMENT},
+      {"plain text", "key key key, this is not a zip", DOCX_NOT_A_DOCUMENT},
+      {"OLE container without a package",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\0'),
+       DOCX_NOT_A_DOCUMENT},
+      {"OLE container with an encrypted package", ole_encrypted, DOCX_ENCRYPTED},
+      {"zip entry with a password", testing::make_encrypted_docx("key"), DOCX_ENCRYPTED},
+      {"CRC does not match", testing::make_damaged_docx("key"), DOCX_DAMAGED},
+      {"truncated zip", good.substr(0, good.size() / 2), DOCX_NOT_A_DOCUMENT},
+      {"zip without relationships", testing::make_zip({{"word/document.xml", "<x/>"}}),
+       DOCX_NOT_A_DOCUMENT},
+      {"part too large", make_docx(std::move(huge)), DOCX_PART_TOO_LARGE},
+      {"malformed document",
+       make_docx("<w:document xmlns:w=\"" + std::string(testing::WORD_NS) +
+                 "\"><w:body><w:p></w:body>"),
+       DOCX_NOT_XML},
+      {"not a document", make_docx("<html><body><p>key</p></body></html>"), DOCX_NOT_A_DOCUMENT},
+      {"nested beyond any real document", make_docx_body(nested), DOCX_TOO_DEEP},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_docx_text(c.bytes).reason, c.reason) << c.what;
+    EXPECT_EQ(count_docx_hits(c.bytes, "key").reason, c.reason) << c.what;
+    EXPECT_EQ(replace_docx_text(c.bytes, "key", "x").reason, c.reason) << c.what;
+    EXPECT_EQ(add_docx_text(c.bytes, "x", true).reason, c.reason) << c.what;
+  }
+}
+
+TEST(DocxPackaging, TextsThatCannotGoIntoADocumentNameTheirReason) {
+  const std::string package = make_docx_body(text_para("key"));
+  const struct {
+    const char* what;
+    std::string old_text;
+    std::string new_text;
+    std::string reason;
+  } cases[] = {
+      {"control character", "key", "a\x01b", DOCX_TEXT_NOT_WRITABLE},
+      {"U+FFFF", "key", "\xEF\xBF\xBF", DOCX_TEXT_NOT_WRITABLE},
+      {"new text not UTF-8", "key", "\xB8\xAD", DOCX_TEXT_NOT_WRITABLE},
+      {"keyword not UTF-8", "\xB8\xAD", "x", DOCX_KEYWORD_NOT_UTF8},
+  };
+  for (const auto& c : cases) {
+    const DocxOutcome<DocxReplaceResult> replaced =
+        replace_docx_text(package, c.old_text, c.new_text);
+    EXPECT_FALSE(replaced.value.has_value()) << c.what;
+    EXPECT_EQ(replaced.reason, c.reason) << c.what;
+  }
+  const DocxOutcome<std::string> added = add_docx_text(package, "\x01", false);
+  EXPECT_FALSE(added.value.has_value());
+  EXPECT_EQ(added.reason, DOCX_TEXT_NOT_WRITABLE);
+  // Success carries no reason.
+  const DocxOutcome<DocxReplaceResult> replaced = replace_docx_text(package, "key", "值");
+  ASSERT_TRUE(replaced.value.has_value()) << replaced.reason;
+  EXPECT_EQ(replaced.reason, "");
+  EXPECT_EQ(replaced->hits, 1u);
+}
+
 TEST(DocxPackaging, RefusesPartsTooBigToHold) {
   std::string huge = document_part(text_para("key"));
   huge.insert(huge.find("<w:body>"), DOCX_MAX_PART_SIZE, ' ');
@@ -657,6 +729,25 @@ TEST(DocxFiles, ForeignOrMissingFilesGiveNoResult) {
   }
   EXPECT_EQ(read_file(text), "just text named .docx");
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// Opening a package from a file keeps the system's reason, worded in Chinese.
+TEST(DocxFiles, OpeningAFileNamesWhyItFailed) {
+  const TempDir dir;
+  write_file(dir / "notes.docx", "just text named .docx");
+  write_file(dir / "good.docx", make_docx_body(text_para("key")));
+  const struct {
+    fs::path path;
+    std::string reason;
+  } cases[] = {
+      {dir / "missing.docx", "文件已不存在"},
+      {dir.path(), DOCX_NOT_A_DOCUMENT},
+      {dir / "notes.docx", DOCX_NOT_A_DOCUMENT},
+      {dir / "good.docx", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DocxPackage::open_file(c.path, false).reason, c.reason) << c.path;
+  }
 }
 
 // The run job reads each document into memory and uses the bytes functions; they must give

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 
 #include "engine/path_terms.h"  // path_from_utf8
@@ -37,9 +38,9 @@ TEST(DescribeError, CommonConditionsHaveChineseWordings) {
   for (const auto& c : cases) {
     EXPECT_EQ(describe_error(std::make_error_code(c.condition)), c.expected) << c.expected;
   }
-  // A code without a wording keeps the system's own text.
+  // A code without a wording is named by its number, never by the system's English text.
   const std::error_code other = std::make_error_code(std::errc::protocol_error);
-  EXPECT_EQ(describe_error(other), other.message());
+  EXPECT_EQ(describe_error(other), "系统错误（代码 " + std::to_string(other.value()) + "）");
 }
 
 TEST(DescribeError, FailuresOfTheRealFileSystem) {
@@ -67,6 +68,13 @@ TEST(DescribeException, NamesThePathsOfAFilesystemError) {
        testing::native_separators("权限不足：/d/资料/a.txt -> /e/b.txt")},
       {"system error", std::make_exception_ptr(std::system_error(code, "ignored")), "权限不足"},
       {"other", std::make_exception_ptr(std::runtime_error("坏了")), "坏了"},
+      {"a library's English text", std::make_exception_ptr(std::runtime_error("Not a zip archive")),
+       "程序内部错误"},
+      {"no memory", std::make_exception_ptr(std::bad_alloc()), "内存不足"},
+      {"the filesystem's own message",
+       std::make_exception_ptr(std::filesystem::filesystem_error(
+           "cannot create directories", a, std::make_error_code(std::errc::not_a_directory))),
+       testing::native_separators("不是文件夹：/d/资料/a.txt")},
   };
   for (const auto& c : cases) {
     try {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -47,6 +49,15 @@ struct JobRun {
     }
     return out;
   }
+  // Every message but the summary as "kind text", in order.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const WorkerMessage& m : messages) {
+      if (const auto* text = std::get_if<std::string>(&m.payload))
+        out.push_back(m.kind + " " + *text);
+    }
+    return out;
+  }
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
     for (const ScanItem& item : summary.results) {
@@ -57,14 +68,12 @@ struct JobRun {
   }
 };
 
-// Runs a job body to its end on this thread and collects what it posted, checking that the
-// summary comes last and only once.
-inline JobRun run_job(void (*body)(const JobSettings&, const StopFlag&, MessageQueue&),
-                      const JobSettings& settings, const StopFlag& stop = StopFlag()) {
-  MessageQueue queue;
-  body(settings, stop, queue);
+using JobBody = void (*)(const JobSettings&, const StopFlag&, MessageQueue&);
+
+// `messages` with the summary taken out, checking that it comes last and only once.
+inline JobRun finished(JobBody body, std::vector<WorkerMessage> messages) {
   JobRun run;
-  run.messages = queue.drain();
+  run.messages = std::move(messages);
   EXPECT_FALSE(run.messages.empty());
   if (run.messages.empty()) return run;
   const std::string_view done = body == &_scan_worker ? MSG_SCAN_DONE : MSG_RUN_DONE;
@@ -74,6 +83,49 @@ inline JobRun run_job(void (*body)(const JobSettings&, const StopFlag&, MessageQ
   }
   run.summary = std::get<JobSummary>(run.messages.back().payload);
   return run;
+}
+
+// Runs a job body to its end on this thread and collects what it posted, checking that the
+// summary comes last and only once.
+inline JobRun run_job(JobBody body, const JobSettings& settings,
+                      const StopFlag& stop = StopFlag()) {
+  MessageQueue queue;
+  body(settings, stop, queue);
+  return finished(body, queue.drain());
+}
+
+// How long a stop test waits for the log lines it stops after before it fails instead of
+// hanging; far beyond what the small trees of the tests take.
+inline constexpr std::chrono::seconds STOP_TEST_DEADLINE{120};
+
+// Runs a job body on its own thread, sets the stop flag once `after` log lines have come in,
+// and collects everything it posted. A job that ends or falls silent before that many lines
+// fails the test rather than keeping it waiting.
+inline JobRun run_stopped_after(JobBody body, const JobSettings& settings, std::size_t after) {
+  MessageQueue queue;
+  StopFlag stop;
+  std::thread job([&] { body(settings, stop, queue); });
+  std::vector<WorkerMessage> messages;
+  std::size_t logs = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + STOP_TEST_DEADLINE;
+  while (logs < after && !ended) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "only " << logs << " of " << after << " log lines came in time";
+      break;
+    }
+    for (WorkerMessage& m : queue.drain()) {
+      logs += m.kind == MSG_LOG;
+      ended = ended || std::holds_alternative<JobSummary>(m.payload);
+      messages.push_back(std::move(m));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(ended) << "the job ended after " << logs << " log lines, before the stop";
+  stop.set();
+  job.join();
+  for (WorkerMessage& m : queue.drain()) messages.push_back(std::move(m));
+  return finished(body, std::move(messages));
 }
 
 // Settings for a folder job over `root` with every file type, exporting to `out` (by default

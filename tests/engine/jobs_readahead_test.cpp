@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
 #include "engine/target_selection.h"
+#include "job_run.h"
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
 
@@ -24,8 +24,12 @@ namespace tessivo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::checked_run;
+using testing::docx_with;
+using testing::JobRun;
 using testing::numbered;
 using testing::read_file;
+using testing::run_job;
 using testing::TempDir;
 using testing::write_file;
 
@@ -154,19 +158,12 @@ TEST(ReadAhead, ACostlyTargetIsWorkedOnAlone) {
 
 // ---- The jobs over trees larger than the read-ahead window ----------------------------------
 
-JobSettings settings_for(const fs::path& root, const fs::path& out) {
-  JobSettings settings;
-  settings.root_dir = root;
-  settings.allowed_exts = _allowed_exts(FILE_TYPE_ALL);
-  settings.output_dir = out;
+// A job over `root` that replaces "旧公司" by "新公司", exporting to `out`.
+JobSettings company_settings(const fs::path& root, const fs::path& out) {
+  JobSettings settings = testing::settings_for(root, out);
   settings.find_text = "旧公司";
   settings.replace_text = "新公司";
   return settings;
-}
-
-std::string docx_with(std::string_view text) {
-  return testing::make_docx_body("<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) +
-                                 "</w:t></w:r></w:p>");
 }
 
 // A tree of `count` files in nested folders: UTF-8, GBK and BOM texts, good and broken DOCX,
@@ -199,33 +196,11 @@ void make_mixed_tree(const fs::path& root, int count) {
   }
 }
 
-struct Collected {
-  std::vector<WorkerMessage> messages;
-  const JobSummary& summary() const { return std::get<JobSummary>(messages.back().payload); }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const WorkerMessage& m : messages) {
-      if (m.kind != MSG_SCAN_DONE && m.kind != MSG_RUN_DONE) {
-        out.push_back(m.kind + " " + std::get<std::string>(m.payload));
-      }
-    }
-    return out;
-  }
-};
-
-Collected run_to_end(void (*body)(const JobSettings&, const StopFlag&, MessageQueue&),
-                     const JobSettings& settings) {
-  MessageQueue queue;
-  StopFlag stop;
-  body(settings, stop, queue);
-  return Collected{queue.drain()};
-}
-
 TEST(JobsWithReadAhead, ScanReportsExactlyAsASequentialScan) {
   TempDir dir;
   const fs::path root = dir / "src";
   make_mixed_tree(root, 450);
-  const JobSettings settings = settings_for(root, dir / "out");
+  const JobSettings settings = company_settings(root, dir / "out");
 
   // The expected messages, one target after the other on this thread.
   std::vector<std::string> expected;
@@ -250,43 +225,36 @@ TEST(JobsWithReadAhead, ScanReportsExactlyAsASequentialScan) {
   ASSERT_EQ(checked, 450u);
   ASSERT_GT(hits, 100u);
 
-  const Collected scan = run_to_end(&_scan_worker, settings);
-  EXPECT_EQ(scan.logs(), expected);
-  EXPECT_EQ(scan.summary().checked, 450u);
-  EXPECT_EQ(scan.summary().results.size(), hits);
-  EXPECT_FALSE(scan.summary().stopped);
+  const JobRun scan = run_job(&_scan_worker, settings);
+  EXPECT_EQ(scan.lines(), expected);
+  EXPECT_EQ(scan.summary.checked, 450u);
+  EXPECT_EQ(scan.summary.results.size(), hits);
+  EXPECT_FALSE(scan.summary.stopped);
 }
 
 TEST(JobsWithReadAhead, RunWritesWhatTheScanFoundInTheSameOrder) {
   TempDir dir;
   const fs::path root = dir / "src";
   make_mixed_tree(root, 300);
-  const JobSettings settings = settings_for(root, dir / "out");
-  std::map<std::string, std::string> before;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) before[path_to_utf8(entry.path())] = read_file(entry.path());
-  }
+  const JobSettings settings = company_settings(root, dir / "out");
 
-  const Collected scan = run_to_end(&_scan_worker, settings);
-  const Collected run = run_to_end(&_run_worker, settings);
-  ASSERT_EQ(scan.summary().results.size(), run.summary().results.size());
+  const JobRun scan = run_job(&_scan_worker, settings);
+  const JobRun run = checked_run(settings, root);
+  ASSERT_EQ(scan.summary.results.size(), run.summary.results.size());
   std::vector<std::string> run_order;
-  for (const std::string& line : run.logs()) {
+  for (const std::string& line : run.lines()) {
     if (line.starts_with("log 已处理：")) run_order.push_back(line);
   }
-  ASSERT_EQ(run_order.size(), scan.summary().results.size());
+  ASSERT_EQ(run_order.size(), scan.summary.results.size());
   for (std::size_t i = 0; i < run_order.size(); ++i) {
-    const ScanItem& found = scan.summary().results[i];
-    const ScanItem& written = run.summary().results[i];
+    const ScanItem& found = scan.summary.results[i];
+    const ScanItem& written = run.summary.results[i];
     EXPECT_EQ(run_order[i], "log 已处理：" + display_path(found.path) + "（已导出）");
     EXPECT_EQ(written.path,
               _get_output_target_path(found.path, root, path_to_utf8(settings.output_dir), {}));
     EXPECT_EQ(written.hits, found.hits) << display_path(found.path);
     EXPECT_EQ(written.encoding, found.encoding) << display_path(found.path);
     EXPECT_EQ(read_file(written.path).find("旧公司"), std::string::npos);
-  }
-  for (const auto& [path, bytes] : before) {
-    EXPECT_EQ(read_file(path_from_utf8(path)), bytes) << "source changed: " << path;
   }
 }
 
@@ -312,27 +280,14 @@ TEST(JobsWithReadAhead, AStopWhileReadingAheadEndsCleanly) {
       write_file(root / numbered("d", i % 4) / numbered("f", i, ".txt"),
                  std::string(i % 40 == 0 ? 200000 : 20000, 'x') + "旧公司");
     }
-    const JobSettings settings = settings_for(root, dir / "out");
+    const JobSettings settings = company_settings(root, dir / "out");
     const std::vector<fs::path> targets = _resolve_targets(settings, StopFlag());
 
-    MessageQueue queue;
-    StopFlag stop;
-    std::thread job([&] { c.body(settings, stop, queue); });
-    std::vector<WorkerMessage> messages;
-    std::size_t logs = 0;
-    while (logs < c.after) {
-      for (WorkerMessage& m : queue.drain()) {
-        logs += m.kind == MSG_LOG;
-        messages.push_back(std::move(m));
-      }
-    }
-    stop.set();
-    job.join();
-    for (WorkerMessage& m : queue.drain()) messages.push_back(std::move(m));
-
+    const JobRun stopped = testing::run_stopped_after(c.body, settings, c.after);
+    const std::vector<WorkerMessage>& messages = stopped.messages;
     ASSERT_FALSE(messages.empty()) << label;
     ASSERT_EQ(messages.back().kind, c.done) << label;
-    const JobSummary& summary = std::get<JobSummary>(messages.back().payload);
+    const JobSummary& summary = stopped.summary;
     EXPECT_TRUE(summary.stopped) << label;
     EXPECT_GE(summary.checked, c.after) << label;
     EXPECT_LT(summary.checked, targets.size()) << label;

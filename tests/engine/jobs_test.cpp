@@ -94,22 +94,8 @@ TEST(ScanJob, AStopTakesEffectBeforeTheNextFile) {
     write_file(dir / numbered("f", i, ".txt"), "x");
   }
   settings.find_text = "x";
-  MessageQueue queue;
-  StopFlag stop;
-  std::thread job([&] { _scan_worker(settings, stop, queue); });
   // Stop once some hits have come in.
-  std::size_t seen = 0;
-  std::vector<WorkerMessage> messages;
-  while (seen < 5) {
-    for (WorkerMessage& m : queue.drain()) {
-      seen += m.kind == MSG_LOG;
-      messages.push_back(std::move(m));
-    }
-  }
-  stop.set();
-  job.join();
-  for (WorkerMessage& m : queue.drain()) messages.push_back(std::move(m));
-  const auto& summary = std::get<JobSummary>(messages.back().payload);
+  const JobSummary summary = testing::run_stopped_after(&_scan_worker, settings, 5).summary;
   EXPECT_TRUE(summary.stopped);
   EXPECT_LT(summary.checked, 2000u);
   EXPECT_EQ(summary.results.size(), summary.checked);  // every file checked is a hit
@@ -140,12 +126,17 @@ TEST(RunJob, ReplaceExportsOnlyTheFilesWithHits) {
     EXPECT_EQ(read_file(item.path), "new new" + std::string(platform::line_separator()));
     EXPECT_EQ(read_file(backup_path_for(item.path)), "old old\n");
   }
-  // One "已处理" line per exported copy and nothing for the other 97.
-  EXPECT_EQ(run.texts(MSG_LOG).size(), 3u);
-  for (const std::string& line : run.texts(MSG_LOG)) {
-    EXPECT_TRUE(line.starts_with("已处理：" + display_path(root))) << line;
-    EXPECT_TRUE(line.ends_with("（已导出）")) << line;
+  // One "已处理" line per exported copy, in the walk's order, and nothing for the other 97.
+  std::vector<std::string> expected;
+  for (const int i : {7, 47, 87}) {
+    expected.push_back("已处理：" +
+                       display_path(root / numbered("d", i % 3) / numbered("f", i, ".txt")) +
+                       "（已导出）");
   }
+  std::vector<std::string> logs = run.texts(MSG_LOG);
+  std::sort(logs.begin(), logs.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logs, expected);
 }
 
 TEST(RunJob, DeleteIsAnEmptyReplaceAndExportingTwiceOverwrites) {
@@ -202,7 +193,9 @@ TEST(RunJob, AddOperations) {
     EXPECT_TRUE(fs::exists(dir / "out/broken.docx"));
     const auto logs = run.texts(MSG_LOG);
     EXPECT_EQ(
-        std::count(logs.begin(), logs.end(), "写入失败：" + display_path(src / "broken.docx")), 1);
+        std::count(logs.begin(), logs.end(),
+                   "写入失败：" + display_path(src / "broken.docx") + " -> 不是有效的 DOCX 文档"),
+        1);
   }
 }
 
@@ -230,12 +223,64 @@ TEST(RunJob, PerFileFailuresAreLoggedAndTheJobGoesOn) {
   settings.replace_text = "目标";
   settings.dropped_file_paths = {dir / "src/ascii.txt", dir / "src/utf8.txt"};
   const JobRun run = checked_run(settings, dir / "src");
-  const auto logs = run.texts(MSG_LOG);
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_TRUE(logs[0].starts_with("处理失败：" + display_path(dir / "src/ascii.txt") + " -> "))
-      << logs[0];
-  EXPECT_EQ(logs[1], "已处理：" + display_path(dir / "src/utf8.txt") + "（已导出）");
+  EXPECT_EQ(
+      run.texts(MSG_LOG),
+      (std::vector<std::string>{"处理失败：" + display_path(dir / "src/ascii.txt") +
+                                    " -> 编码 ASCII 无法表示字符“目”（U+76EE）",
+                                "已处理：" + display_path(dir / "src/utf8.txt") + "（已导出）"}));
   EXPECT_EQ(run.summary.results.size(), 1u);
+}
+
+// A copy that cannot be placed fails with the system's reason in Chinese and the place named,
+// never with the library's English text.
+TEST(RunJob, AnExportFolderThatIsAFileFailsWithAChineseReason) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "hit");
+  write_file(dir / "out", "a file where the export folder should be");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "hit";
+  settings.replace_text = "changed";
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_EQ(run.texts(MSG_LOG),
+            std::vector<std::string>{"处理失败：" + display_path(dir / "src/a.txt") +
+                                     " -> 不是文件夹：" + display_path(dir / "out")});
+  EXPECT_TRUE(run.summary.results.empty());
+}
+
+// A DOCX operation that fails leaves the unchanged copy and one line that says why.
+TEST(RunJob, AFailedDocxOperationLogsItsReason) {
+  const struct {
+    const char* what;
+    std::string package;
+    std::string operation;
+    std::string text;  // the replacement or the added text
+    std::string reason;
+  } cases[] = {
+      {"not a zip", "not a zip", "add_start", "x", "不是有效的 DOCX 文档"},
+      {"main part encrypted", testing::make_encrypted_docx("hit"), "add_end", "x", "文档已加密"},
+      {"main part damaged", testing::make_damaged_docx("hit"), "add_start", "x", "文档已损坏"},
+      {"replacement XML cannot hold", docx_with("hit"), "replace", "a\x01b",
+       "新文本含有 XML 文档不允许的字符"},
+      {"added text XML cannot hold", docx_with("hit"), "add_end", "\x0C",
+       "新文本含有 XML 文档不允许的字符"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "src/a.docx", c.package);
+    JobSettings settings = settings_for(dir / "src", dir / "out");
+    settings.operation = c.operation;
+    settings.find_text = "hit";
+    settings.replace_text = c.text;
+    settings.add_text = c.text;
+    const JobRun run = checked_run(settings, dir / "src");
+    EXPECT_EQ(run.texts(MSG_LOG),
+              std::vector<std::string>{"写入失败：" + display_path(dir / "src/a.docx") + " -> " +
+                                       c.reason})
+        << c.what;
+    EXPECT_TRUE(run.summary.results.empty()) << c.what;
+    EXPECT_EQ(read_file(dir / "out/a.docx"), c.package) << c.what << ": the unchanged copy";
+  }
 }
 
 TEST(RunJob, AnExportFolderEqualToTheRootNeverTouchesASource) {
@@ -248,9 +293,13 @@ TEST(RunJob, AnExportFolderEqualToTheRootNeverTouchesASource) {
   settings.replace_text = "changed";
   const JobRun run = checked_run(settings, dir / "src");
   EXPECT_TRUE(run.summary.results.empty());
-  const auto logs = run.texts(MSG_LOG);
-  ASSERT_EQ(logs.size(), 2u);
-  for (const std::string& line : logs) EXPECT_TRUE(line.starts_with("处理失败：")) << line;
+  const std::string refused = " -> 导出位置是本次处理的源文件，为保护源文件已跳过：";
+  std::vector<std::string> logs = run.texts(MSG_LOG);
+  std::sort(logs.begin(), logs.end());
+  EXPECT_EQ(logs, (std::vector<std::string>{"处理失败：" + display_path(dir / "src/a.txt") +
+                                                refused + display_path(dir / "src/a.txt"),
+                                            "处理失败：" + display_path(dir / "src/sub/b.docx") +
+                                                refused + display_path(dir / "src/sub/b.docx")}));
   EXPECT_FALSE(fs::exists(dir / "src/a.txt.bak"));
 }
 
@@ -383,11 +432,10 @@ TEST(RunJob, ALargeSourceIsBackedUpFromTheFileAsItWasRead) {
   settings.backup = true;
   settings.dropped_file_paths = {dir / "src/a.txt", dir / "src/b.txt"};
   const JobRun run = checked_run(settings, dir / "src");
-  const auto logs = run.texts(MSG_LOG);
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0], "已处理：" + display_path(dir / "src/a.txt") + "（已导出）");
-  EXPECT_TRUE(logs[1].starts_with("处理失败：" + display_path(dir / "src/b.txt") + " -> "))
-      << logs[1];
+  EXPECT_EQ(run.texts(MSG_LOG),
+            (std::vector<std::string>{"已处理：" + display_path(dir / "src/a.txt") + "（已导出）",
+                                      "处理失败：" + display_path(dir / "src/b.txt") +
+                                          " -> 编码 ASCII 无法表示字符“新”（U+65B0）"}));
   EXPECT_TRUE(read_file(dir / "out/a.txt") == large + "新 中");
   EXPECT_TRUE(read_file(dir / "out/a.txt.bak") == large + "hit 中");
   EXPECT_TRUE(read_file(dir / "out/b.txt") == large + "hit");

@@ -28,6 +28,7 @@ struct ZipEntry {
   // Filled in by read_zip only:
   zip_uint64_t compressed_size = 0;
   zip_uint32_t crc = 0;
+  std::string password{};  // make_zip encrypts the entry with it (traditional PKWARE) when set
 };
 
 // The zip archive holding `entries` in order. Throws std::runtime_error when libzip fails.
@@ -55,6 +56,13 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
                              entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                              entry.data.size() > (1u << 20) ? 1 : 9);  // big ones quickly
+    if (!entry.password.empty() &&
+        zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                entry.password.c_str()) != 0) {
+      zip_discard(archive);
+      zip_source_free(memory);
+      throw std::runtime_error("zip_file_set_encryption " + entry.name);
+    }
   }
   if (zip_close(archive) != 0) {
     zip_discard(archive);
@@ -153,6 +161,8 @@ struct PackageOptions {
   std::string relationship_type = std::string(OFFICE_DOCUMENT_TYPE);
   std::string relationship_target;  // defaults to "/" + main_part
   std::vector<ZipEntry> extra;      // further entries, appended at the end
+  bool store_main_part = false;     // keeps the main part uncompressed, its text readable
+  std::string main_part_password;   // encrypts the main part when set
 };
 
 // A whole DOCX package with `document` as its main part, plus content types, relationships
@@ -184,7 +194,9 @@ inline std::string make_docx(std::string document, const PackageOptions& options
        "core-properties\" Target=\"docProps/core.xml\"/>"
        "<Relationship Id=\"rId1\" Type=\"" +
            options.relationship_type + "\" Target=\"" + target + "\"/></Relationships>"});
-  entries.push_back({options.main_part, std::move(document)});
+  ZipEntry main{options.main_part, std::move(document), options.store_main_part};
+  main.password = options.main_part_password;
+  entries.push_back(std::move(main));
   const std::string folder = options.main_part.substr(0, options.main_part.rfind('/') + 1);
   const std::string name = options.main_part.substr(folder.size());
   entries.push_back(
@@ -217,5 +229,26 @@ inline std::string make_docx(std::string document, const PackageOptions& options
 
 // A DOCX package whose body holds `body` (inner XML with the "w:" prefix).
 inline std::string make_docx_body(std::string_view body) { return make_docx(document_part(body)); }
+
+// A DOCX package whose body text is `text`, with one byte of that text changed after the
+// package was written: the main part no longer matches its CRC. `text` must occur only once.
+inline std::string make_damaged_docx(std::string_view text) {
+  PackageOptions options;
+  options.store_main_part = true;
+  std::string package = make_docx(
+      document_part("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"), options);
+  const std::size_t at = package.find(text);
+  if (at == std::string::npos || text.empty()) throw std::runtime_error("make_damaged_docx");
+  package[at] = static_cast<char>(package[at] ^ 0x01);
+  return package;
+}
+
+// A DOCX package whose body text is `text`, its main part encrypted with a password.
+inline std::string make_encrypted_docx(std::string_view text) {
+  PackageOptions options;
+  options.main_part_password = "secret";
+  return make_docx(document_part("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"),
+                   options);
+}
 
 }  // namespace tessivo::testing
