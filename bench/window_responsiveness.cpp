@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   Clock::time_point last_tick = Clock::now();
   double longest_gap = 0;
   bool measuring = true;
-  interp->create_command("::bench::tick", [&](tessivo::tcl::Args) {
+  const auto tick = interp->create_command("::bench::tick", [&](tessivo::tcl::Args) {
     const Clock::time_point now = Clock::now();
     if (measuring) longest_gap = std::max(longest_gap, ms(now - last_tick));
     last_tick = now;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
                                 "/文件" + std::to_string(count - 1) + ".txt";
   const Clock::time_point start = Clock::now();
   Clock::time_point done_at{};
-  interp->create_command("::bench::check", [&](tessivo::tcl::Args) {
+  const auto check = interp->create_command("::bench::check", [&](tessivo::tcl::Args) {
     // Cheap probes only, so the measurement does not stall the loop itself: the last row
     // exists once the tree is full, and the log's line count is an index lookup.
     const bool idle = !app.worker_running;

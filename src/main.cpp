@@ -22,7 +22,7 @@ int main(int /*argc*/, char** argv) {
   bool job_running = false;
   try {
     tessivo::BatchTextTool app(*interp);
-    tessivo::tcl::Interp::main_loop();
+    interp->main_loop();
     job_running = app.worker_running;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "tessivo: %s\n", failure.what());

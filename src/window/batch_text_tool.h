@@ -51,6 +51,8 @@ class BatchTextTool {
   explicit BatchTextTool(tcl::Interp& interp);
   BatchTextTool(const BatchTextTool&) = delete;
   BatchTextTool& operator=(const BatchTextTool&) = delete;
+  // Cancels the queue poll and deletes the window's Tcl commands, so nothing scheduled or bound
+  // earlier can call into the destroyed object. Leaves the widgets to the interpreter.
   ~BatchTextTool() = default;
 
   // ---- State shared with jobs; both outlive the window when a job still holds them. ----
@@ -221,6 +223,10 @@ class BatchTextTool {
   std::unordered_set<std::string> tree_ids_;
 
   tcl::Interp& interp_;
+  // Every Tcl command that enters the window; they are deleted with it.
+  std::vector<tcl::CommandToken> commands_;
+  // The next queue poll.
+  tcl::Timer poll_timer_;
 };
 
 }  // namespace tessivo

@@ -147,7 +147,7 @@ void BatchTextTool::_poll_queue() {
 }
 
 void BatchTextTool::_schedule_poll(int delay_ms) {
-  interp_.call("after", delay_ms, "::tessivo::poll_queue");
+  poll_timer_ = interp_.create_timer(delay_ms, [this] { _poll_queue(); });
 }
 
 void BatchTextTool::_set_busy(bool busy, std::string_view status) {

@@ -245,7 +245,6 @@ void BatchTextTool::_register_commands() {
     const char* name;
     void (BatchTextTool::*method)();
   } actions[] = {
-      {"::tessivo::poll_queue", &BatchTextTool::_poll_queue},
       {"::tessivo::side_inner_configure", &BatchTextTool::_on_side_inner_configure},
       {"::tessivo::on_mode_selected", &BatchTextTool::_on_mode_selected},
       {"::tessivo::update_filter_hint", &BatchTextTool::_update_filter_hint},
@@ -267,30 +266,33 @@ void BatchTextTool::_register_commands() {
       {"::tessivo::request_stop", &BatchTextTool::request_stop},
       {"::tessivo::on_enter_scan_preview", &BatchTextTool::_on_enter_scan_preview},
   };
+  // The window keeps every token, so its commands are deleted with it.
+  const auto add = [this](std::string_view name, tcl::Command body) {
+    commands_.push_back(interp_.create_command(name, std::move(body)));
+  };
   for (const auto& action : actions) {
-    interp_.create_command(action.name,
-                           [this, method = action.method](tcl::Args) { (this->*method)(); });
+    add(action.name, [this, method = action.method](tcl::Args) { (this->*method)(); });
   }
-  interp_.create_command("::tessivo::side_canvas_configure", [this](tcl::Args args) {
+  add("::tessivo::side_canvas_configure", [this](tcl::Args args) {
     if (!args.empty()) _on_side_canvas_configure(args[0]);
   });
-  interp_.create_command("::tessivo::fill_tree", [this](tcl::Args args) {
+  add("::tessivo::fill_tree", [this](tcl::Args args) {
     if (!args.empty()) _fill_tree(static_cast<std::uint64_t>(interp_.to_int(args[0])));
   });
-  interp_.create_command("::tessivo::on_sidebar_mousewheel", [this](tcl::Args args) {
+  add("::tessivo::on_sidebar_mousewheel", [this](tcl::Args args) {
     _scroll_sidebar_from_wheel(event_number(interp_, args, 0), event_number(interp_, args, 1));
   });
-  interp_.create_command("::tessivo::on_combobox_mousewheel", [this](tcl::Args args) {
+  add("::tessivo::on_combobox_mousewheel", [this](tcl::Args args) {
     _scroll_sidebar_from_wheel(event_number(interp_, args, 0), event_number(interp_, args, 1));
   });
-  interp_.create_value_command("::tessivo::on_drop", [this](tcl::Args args) {
+  commands_.push_back(interp_.create_value_command("::tessivo::on_drop", [this](tcl::Args args) {
     _on_drop(args.empty() ? Obj::text("") : args[0]);
     return Obj::text("copy");
-  });
-  interp_.create_command("::tessivo::open_combobox", [this](tcl::Args args) {
+  }));
+  add("::tessivo::open_combobox", [this](tcl::Args args) {
     if (!args.empty()) _open_combobox(args[0].utf8());
   });
-  interp_.create_command("::tessivo::post_combobox", [this](tcl::Args args) {
+  add("::tessivo::post_combobox", [this](tcl::Args args) {
     if (!args.empty()) _post_combobox(args[0].utf8());
   });
 }

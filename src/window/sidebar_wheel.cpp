@@ -20,9 +20,10 @@ void BatchTextTool::_bind_mousewheel_for_sidebar() {
 }
 
 void BatchTextTool::_bind_global_sidebar_wheel() {
-  // Added beside whatever is bound already; each enter adds one more set.
+  // Replaces rather than appends: entering from outside reaches both the canvas and its inner
+  // frame, and an appended handler would then scroll twice per event.
   for (const char* event : WHEEL_EVENTS) {
-    interp_.call("bind", "all", event, "+::tessivo::on_sidebar_mousewheel %b %D");
+    interp_.call("bind", "all", event, "::tessivo::on_sidebar_mousewheel %b %D");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <tk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "window/script_library.h"
@@ -41,31 +42,128 @@ int checked_length(std::size_t size) {
   return static_cast<int>(size);
 }
 
-// Data behind one C++-backed command; freed by Tcl when the command is deleted.
-struct CommandData {
-  std::string name;
-  ValueCommand body;
-};
+constexpr const char* WRONG_THREAD =
+    "tessivo: the Tcl interpreter was used from a thread other than the one that created it";
 
-int command_trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  auto* command = static_cast<CommandData*>(data);
-  try {
-    std::vector<Obj> args;
-    args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
-    for (int i = 1; i < objc; ++i) args.emplace_back(objv[i]);
-    const Obj result = command->body(args);
-    if (result) Tcl_SetObjResult(interp, result.get());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "tessivo: %s: %s\n", command->name.c_str(), error.what());
-  } catch (...) {
-    std::fprintf(stderr, "tessivo: %s: unknown error\n", command->name.c_str());
-  }
-  return TCL_OK;
+// For destructors, which cannot throw: a wrong-thread release is a bug to stop at once.
+void abort_unless_on(std::thread::id owner) {
+  if (std::this_thread::get_id() == owner) return;
+  std::fprintf(stderr, "%s\n", WRONG_THREAD);
+  std::abort();
 }
 
-void delete_command(ClientData data) { delete static_cast<CommandData*>(data); }
+// Runs a C++ body called back by Tcl; nothing it throws crosses into Tcl.
+template <typename Body>
+void guarded(const std::string& name, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tessivo: %s: %s\n", name.c_str(), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "tessivo: %s: unknown error\n", name.c_str());
+  }
+}
 
 }  // namespace
+
+// Data behind one C++-backed command; freed by Tcl's delete procedure, once, whoever deletes the
+// command. `owner` is the token that holds the command, if any. The callback is shared so that
+// a command deleted while it runs finishes on its own copy.
+struct CommandData {
+  struct Callback {
+    std::string name;
+    ValueCommand body;
+  };
+  std::shared_ptr<const Callback> callback;
+  Tcl_Interp* interp = nullptr;
+  Tcl_Command command = nullptr;
+  std::thread::id thread;
+  CommandToken* owner = nullptr;
+
+  static int trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    const std::shared_ptr<const Callback> callback = static_cast<CommandData*>(data)->callback;
+    guarded(callback->name, [&] {
+      std::vector<Obj> args;
+      args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
+      for (int i = 1; i < objc; ++i) args.emplace_back(objv[i]);
+      const Obj result = callback->body(args);
+      if (result) Tcl_SetObjResult(interp, result.get());
+    });
+    return TCL_OK;
+  }
+
+  static void deleted(ClientData data) {
+    auto* command = static_cast<CommandData*>(data);
+    if (command->owner != nullptr) command->owner->data_ = nullptr;
+    delete command;
+  }
+};
+
+// Data behind one pending timer; owned by its Timer. `token` is null once it fired or was
+// cancelled.
+struct TimerData {
+  std::function<void()> body;
+  Tcl_TimerToken token = nullptr;
+  std::thread::id thread = std::this_thread::get_id();
+
+  static void fired(ClientData data) {
+    auto* timer = static_cast<TimerData*>(data);
+    timer->token = nullptr;
+    // The body may destroy the Timer that owns `timer` (by scheduling its successor), so it
+    // runs from here and `timer` is not touched again.
+    const std::function<void()> body = std::move(timer->body);
+    guarded("timer", body);
+  }
+};
+
+CommandToken::CommandToken(CommandData* data) : data_(data) { data_->owner = this; }
+
+CommandToken::CommandToken(CommandToken&& other) noexcept : data_(other.data_) {
+  other.data_ = nullptr;
+  if (data_ != nullptr) data_->owner = this;
+}
+
+CommandToken& CommandToken::operator=(CommandToken&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = other.data_;
+    other.data_ = nullptr;
+    if (data_ != nullptr) data_->owner = this;
+  }
+  return *this;
+}
+
+CommandToken::~CommandToken() { reset(); }
+
+void CommandToken::reset() {
+  if (data_ == nullptr) return;
+  abort_unless_on(data_->thread);
+  // Tcl calls CommandData::deleted, which frees the data and clears data_.
+  Tcl_DeleteCommandFromToken(data_->interp, data_->command);
+}
+
+Timer::Timer() = default;
+Timer::Timer(std::unique_ptr<TimerData> data) : data_(std::move(data)) {}
+Timer::Timer(Timer&& other) noexcept = default;
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::move(other.data_);
+  }
+  return *this;
+}
+
+Timer::~Timer() { reset(); }
+
+bool Timer::pending() const { return data_ != nullptr && data_->token != nullptr; }
+
+void Timer::reset() {
+  if (!pending()) return;
+  abort_unless_on(data_->thread);
+  Tcl_DeleteTimerHandler(data_->token);
+  data_->token = nullptr;
+}
 
 Obj::Obj(Tcl_Obj* obj) : obj_(obj) {
   if (obj_ != nullptr) Tcl_IncrRefCount(obj_);
@@ -149,13 +247,19 @@ std::unique_ptr<Interp> Interp::create_with_tk(const char* argv0, std::string& e
 }
 
 Interp::~Interp() {
+  abort_unless_on(thread_);
   if (!Tcl_InterpDeleted(interp_)) Tcl_DeleteInterp(interp_);
   Tcl_Release(interp_);
+}
+
+void Interp::check_thread() const {
+  if (std::this_thread::get_id() != thread_) throw std::logic_error(WRONG_THREAD);
 }
 
 void Interp::throw_error() { throw TclError(Obj(Tcl_GetObjResult(interp_)).utf8()); }
 
 Obj Interp::eval(std::span<const Obj> words) {
+  check_thread();
   std::vector<Tcl_Obj*> objv;
   objv.reserve(words.size());
   for (const Obj& word : words) objv.push_back(word.get());
@@ -166,14 +270,17 @@ Obj Interp::eval(std::span<const Obj> words) {
   return Obj(Tcl_GetObjResult(interp_));
 }
 
-Obj Interp::eval_constant_script(std::string_view text) {
-  if (Tcl_EvalEx(interp_, text.data(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL) != TCL_OK) {
+Obj Interp::script(ScriptText text) {
+  check_thread();
+  if (Tcl_EvalEx(interp_, text.view().data(), static_cast<int>(text.view().size()),
+                 TCL_EVAL_GLOBAL) != TCL_OK) {
     throw_error();
   }
   return Obj(Tcl_GetObjResult(interp_));
 }
 
 void Interp::set_var(std::string_view name, const Obj& value) {
+  check_thread();
   const Obj key = Obj::text(name);
   if (Tcl_ObjSetVar2(interp_, key.get(), nullptr, value.get(),
                      TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr) {
@@ -182,6 +289,7 @@ void Interp::set_var(std::string_view name, const Obj& value) {
 }
 
 Obj Interp::get_var(std::string_view name) {
+  check_thread();
   const Obj key = Obj::text(name);
   Tcl_Obj* value = Tcl_ObjGetVar2(interp_, key.get(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
   if (value == nullptr) throw_error();
@@ -189,24 +297,28 @@ Obj Interp::get_var(std::string_view name) {
 }
 
 bool Interp::to_bool(const Obj& value) {
+  check_thread();
   int flag = 0;
   if (Tcl_GetBooleanFromObj(interp_, value.get(), &flag) != TCL_OK) throw_error();
   return flag != 0;
 }
 
 std::int64_t Interp::to_int(const Obj& value) {
+  check_thread();
   Tcl_WideInt number = 0;
   if (Tcl_GetWideIntFromObj(interp_, value.get(), &number) != TCL_OK) throw_error();
   return number;
 }
 
 double Interp::to_double(const Obj& value) {
+  check_thread();
   double number = 0;
   if (Tcl_GetDoubleFromObj(interp_, value.get(), &number) != TCL_OK) throw_error();
   return number;
 }
 
 std::vector<Obj> Interp::to_list(const Obj& value) {
+  check_thread();
   int count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(interp_, value.get(), &count, &items) != TCL_OK) throw_error();
@@ -214,26 +326,42 @@ std::vector<Obj> Interp::to_list(const Obj& value) {
 }
 
 std::optional<std::vector<Obj>> Interp::try_list(const Obj& value) {
+  check_thread();
   int count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(nullptr, value.get(), &count, &items) != TCL_OK) return std::nullopt;
   return std::vector<Obj>(items, items + count);
 }
 
-void Interp::create_command(std::string_view name, Command body) {
-  create_value_command(name, [body = std::move(body)](Args args) {
+CommandToken Interp::create_command(std::string_view name, Command body) {
+  return create_value_command(name, [body = std::move(body)](Args args) {
     body(args);
     return Obj();
   });
 }
 
-void Interp::create_value_command(std::string_view name, ValueCommand body) {
-  auto* data = new CommandData{std::string(name), std::move(body)};
+CommandToken Interp::create_value_command(std::string_view name, ValueCommand body) {
+  check_thread();
   const Obj internal_name = Obj::text(name);
-  Tcl_CreateObjCommand(interp_, Tcl_GetString(internal_name.get()), command_trampoline, data,
-                       delete_command);
+  auto* data = new CommandData{std::make_shared<const CommandData::Callback>(
+                                   CommandData::Callback{std::string(name), std::move(body)}),
+                               interp_, nullptr, thread_};
+  data->command = Tcl_CreateObjCommand(interp_, Tcl_GetString(internal_name.get()),
+                                       CommandData::trampoline, data, CommandData::deleted);
+  return CommandToken(data);
 }
 
-void Interp::main_loop() { Tk_MainLoop(); }
+Timer Interp::create_timer(int delay_ms, std::function<void()> body) {
+  check_thread();
+  auto data = std::make_unique<TimerData>();
+  data->body = std::move(body);
+  data->token = Tcl_CreateTimerHandler(delay_ms, TimerData::fired, data.get());
+  return Timer(std::move(data));
+}
+
+void Interp::main_loop() {
+  check_thread();
+  Tk_MainLoop();
+}
 
 }  // namespace tessivo::tcl

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct Tcl_Interp;
@@ -73,7 +74,75 @@ using Command = std::function<void(Args)>;
 // A command whose returned value becomes the Tcl result (an empty Obj leaves it empty).
 using ValueCommand = std::function<Obj(Args)>;
 
-// A Tcl interpreter with Tk loaded. Owns the interpreter; not copyable.
+struct CommandData;
+struct TimerData;
+
+// Owns one C++-backed command: destroying the token deletes the command. The command's C++
+// state is freed exactly once, by whichever comes first: the token, or Tcl deleting the command
+// (`rename name {}`, redefinition, interpreter deletion), after which the token holds nothing.
+// Movable, not copyable. Destroying a token on another thread than the interpreter's aborts.
+class CommandToken {
+ public:
+  CommandToken() = default;
+  CommandToken(CommandToken&& other) noexcept;
+  CommandToken& operator=(CommandToken&& other) noexcept;
+  CommandToken(const CommandToken&) = delete;
+  CommandToken& operator=(const CommandToken&) = delete;
+  ~CommandToken();
+
+  // Whether the command still exists.
+  bool alive() const { return data_ != nullptr; }
+  // Deletes the command now, if it still exists.
+  void reset();
+
+ private:
+  friend class Interp;
+  friend struct CommandData;
+  explicit CommandToken(CommandData* data);
+  CommandData* data_ = nullptr;
+};
+
+// Owns one pending timer: destroying it before it fires cancels it, so its body never runs
+// into a destroyed object. The body may replace the Timer that holds it. Movable, not copyable.
+// Destroying a timer on another thread than the interpreter's aborts.
+class Timer {
+ public:
+  Timer();
+  Timer(Timer&& other) noexcept;
+  Timer& operator=(Timer&& other) noexcept;
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  ~Timer();
+
+  // Whether the timer is still waiting to fire.
+  bool pending() const;
+  // Cancels the timer if it is still waiting.
+  void reset();
+
+ private:
+  friend class Interp;
+  explicit Timer(std::unique_ptr<TimerData> data);
+  std::unique_ptr<TimerData> data_;
+};
+
+// Script text fixed in the program. The constructor runs at compile time and reads the text,
+// so only a constant character array (in practice a string literal) is accepted: a
+// std::string, a pointer or a mutable buffer does not compile, and no value can become code.
+class ScriptText {
+ public:
+  template <std::size_t N>
+  consteval ScriptText(const char (&text)[N]) : text_(text, N - 1) {
+    if (text[N - 1] != '\0') throw "script text must be a string literal";
+  }
+  std::string_view view() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// A Tcl interpreter with Tk loaded. Owns the interpreter; not copyable. It belongs to the thread
+// that created it: every member that reaches the interpreter throws std::logic_error, before
+// touching it, when called from any other thread; destroying it on another thread aborts.
 class Interp {
  public:
   // Creates an interpreter and loads Tcl's and Tk's start-up scripts. Returns nothing, with the
@@ -92,12 +161,9 @@ class Interp {
     return eval(objs);
   }
 
-  // Runs script text fixed in the program. Only a string literal is accepted, so no value can
-  // ever become code this way. Throws TclError.
-  template <std::size_t N>
-  Obj script(const char (&text)[N]) {
-    return eval_constant_script(std::string_view(text, N - 1));
-  }
+  // Runs script text fixed in the program (see ScriptText); values go in as words through call.
+  // Throws TclError.
+  Obj script(ScriptText text);
 
   // Like call and script, but reports whether Tcl succeeded instead of throwing.
   template <typename... Words>
@@ -129,22 +195,29 @@ class Interp {
   std::optional<std::vector<Obj>> try_list(const Obj& value);
 
   // Defines a command backed by C++. Exceptions thrown by `body` are written to standard error
-  // and the command returns normally, so the window keeps running. The command lives as long
-  // as the interpreter (or until redefined).
-  void create_command(std::string_view name, Command body);
-  void create_value_command(std::string_view name, ValueCommand body);
+  // and the command returns normally, so the window keeps running. The command lives until the
+  // returned token is destroyed, or until Tcl deletes it first (redefinition, rename to {},
+  // interpreter deletion).
+  [[nodiscard]] CommandToken create_command(std::string_view name, Command body);
+  [[nodiscard]] CommandToken create_value_command(std::string_view name, ValueCommand body);
+
+  // Runs `body` once from the event loop after `delay_ms` milliseconds, unless the returned
+  // timer is destroyed first. Exceptions thrown by `body` are written to standard error.
+  [[nodiscard]] Timer create_timer(int delay_ms, std::function<void()> body);
 
   // Runs Tk's event loop until every main window is closed.
-  static void main_loop();
+  void main_loop();
 
   Tcl_Interp* raw() const { return interp_; }
 
  private:
   explicit Interp(Tcl_Interp* interp) : interp_(interp) {}
-  Obj eval_constant_script(std::string_view text);
+  // Throws std::logic_error unless called on the interpreter's own thread.
+  void check_thread() const;
   [[noreturn]] void throw_error();
 
   Tcl_Interp* interp_;
+  std::thread::id thread_ = std::this_thread::get_id();
 };
 
 }  // namespace tessivo::tcl

@@ -44,6 +44,23 @@ class WheelTest : public testing::TkTest {
     interp_->call("event", "generate", app_->side_canvas, "<Leave>");
     update();
   }
+  // Moves the real pointer to (`x`, `y`) inside `widget`, so the server sends every crossing
+  // event a hand on the mouse would cause.
+  void warp_into(const std::string& widget, int x, int y) {
+    const auto root = [&](const char* axis, const std::string& w) {
+      return static_cast<int>(interp_->to_int(interp_->call("winfo", axis, w)));
+    };
+    interp_->call("event", "generate", ".", "<Motion>", "-warp", 1, "-x",
+                  root("rootx", widget) - root("rootx", ".") + x, "-y",
+                  root("rooty", widget) - root("rooty", ".") + y);
+    update();
+    update();
+  }
+  // The widget under the pointer, which is where the server sends a wheel event.
+  std::string under_pointer() {
+    const std::vector<tcl::Obj> xy = interp_->to_list(interp_->call("winfo", "pointerxy", "."));
+    return interp_->call("winfo", "containing", xy.at(0), xy.at(1)).utf8();
+  }
 };
 
 TEST_F(WheelTest, OverAComboboxTheSidebarScrollsAndTheValueStays) {
@@ -81,6 +98,41 @@ TEST_F(WheelTest, GlobalBindingsLiveOnlyWhileThePointerIsInTheSidebar) {
   wheel(app.tree, "<Button-5>");
   wheel(app.log_text, "<Button-5>");
   EXPECT_NEAR(sidebar_offset(), unit(), 1);
+}
+
+TEST_F(WheelTest, APointerComingInFromOutsideScrollsOneUnitPerNotch) {
+  BatchTextTool& app = make_short_window();
+  // Coming in from outside, the pointer enters the canvas and its inner frame at once; both
+  // bind the wheel, and the binding must still be held only once.
+  const struct {
+    const char* from;
+    std::string start;
+    const char* onto;
+    std::string target;
+    int x, y;
+    const char* event;
+    int delta;
+  } cases[] = {
+      {"the results", app.tree, "the inner frame", app.side_inner, 2, 2, "<Button-5>", 0},
+      {"the results", app.tree, "a field", app.folder_entry, 5, 5, "<MouseWheel>", -120},
+      {"the sidebar's scrollbar", app.side_frame + ".vsb", "the inner frame", app.side_inner, 2, 2,
+       "<MouseWheel>", -120},
+      {"the log", app.log_text, "a button", app.choose_folder_button, 5, 5, "<Button-5>", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string("from ") + c.from + " onto " + c.onto + " " + c.event;
+    interp_->call(app.side_canvas, "yview", "moveto", 0);
+    warp_into(c.start, 5, 5);
+    warp_into(c.target, c.x, c.y);
+    const std::string widget = under_pointer();
+    ASSERT_EQ(widget.rfind(app.side_inner, 0), 0u) << where << ": pointer over " << widget;
+    wheel(widget, c.event, c.delta);
+    EXPECT_NEAR(sidebar_offset(), unit(), 1)
+        << where << ": yview " << eval_text({app.side_canvas, "yview"});
+    // Leaving for the start again takes the global binding away.
+    warp_into(c.start, 5, 5);
+    EXPECT_EQ(eval_text({"bind", "all", "<Button-5>"}), "") << where;
+  }
 }
 
 TEST_F(WheelTest, AClickOpensTheListWhichIgnoresTheWheel) {

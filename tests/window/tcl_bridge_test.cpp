@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
 
 #include "support/temp_dir.h"
 #include "support/tk_fixture.h"
@@ -57,12 +62,12 @@ TEST_F(BridgeTest, ListsAreBuiltFromWordsAndSplitSafely) {
 
 TEST_F(BridgeTest, CommandsCatchExceptionsAndReturnValues) {
   std::vector<std::string> seen;
-  interp_->create_command("::tessivo::probe", [&](tcl::Args args) {
+  const tcl::CommandToken probe = interp_->create_command("::tessivo::probe", [&](tcl::Args args) {
     for (const tcl::Obj& arg : args) seen.push_back(arg.utf8());
     if (!args.empty() && args[0].utf8() == "throw") throw std::runtime_error("boom");
   });
-  interp_->create_value_command("::tessivo::echo",
-                                [](tcl::Args args) { return args.empty() ? tcl::Obj() : args[0]; });
+  const tcl::CommandToken echo = interp_->create_value_command(
+      "::tessivo::echo", [](tcl::Args args) { return args.empty() ? tcl::Obj() : args[0]; });
 
   ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(interp_->call("::tessivo::probe", "throw", HOSTILE[0]));
@@ -85,6 +90,121 @@ TEST_F(BridgeTest, ErrorsBecomeExceptionsWithTclsMessage) {
   EXPECT_TRUE(interp_->try_call("set", "ok", 1));
   EXPECT_THROW(interp_->to_int(tcl::Obj::text("12a")), tcl::TclError);
   EXPECT_THROW(interp_->var_text("never_set_anywhere"), tcl::TclError);
+}
+
+// Script text is fixed at compile time: a std::string or a pointer is no script, and a mutable
+// char buffer is refused too, because ScriptText's consteval constructor reads it.
+static_assert(!std::is_constructible_v<tcl::ScriptText, std::string>);
+static_assert(!std::is_constructible_v<tcl::ScriptText, const char*>);
+
+bool command_exists(tcl::Interp& interp, const std::string& name) {
+  return !interp.call("info", "commands", name).utf8().empty();
+}
+
+TEST_F(BridgeTest, ACommandsStateIsFreedOnceWhoeverDeletesTheCommandFirst) {
+  const struct {
+    const char* how;
+    // Deletes, renames or keeps the command from the Tcl side before the token goes.
+    std::function<void(std::unique_ptr<tcl::Interp>&)> tcl_side;
+    bool command_survives;
+  } cases[] = {
+      {"token only", [](auto&) {}, true},
+      {"rename to {}", [](auto& interp) { interp->call("rename", "::tessivo::probe", ""); }, false},
+      {"redefined as a proc",
+       [](auto& interp) { interp->call("proc", "::tessivo::probe", "args", "return proc"); },
+       false},
+      {"renamed", [](auto& interp) { interp->call("rename", "::tessivo::probe", "::moved"); },
+       true},
+      {"interpreter deleted", [](auto& interp) { interp.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    auto state = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = state;
+    {
+      tcl::CommandToken token = interp_->create_command(
+          "::tessivo::probe", [state = std::move(state)](tcl::Args) { ++*state; });
+      interp_->call("::tessivo::probe");
+      EXPECT_EQ(*watch.lock(), 1) << c.how;
+      c.tcl_side(interp_);
+      // A moved token still learns of the command's deletion.
+      const tcl::CommandToken moved = std::move(token);
+      EXPECT_EQ(moved.alive(), c.command_survives) << c.how;
+      EXPECT_EQ(watch.expired(), !c.command_survives) << c.how;
+    }
+    EXPECT_TRUE(watch.expired()) << c.how;
+    if (interp_) {
+      // A proc put in the command's place is not the token's to delete.
+      EXPECT_EQ(command_exists(*interp_, "::tessivo::probe"),
+                std::string(c.how) == "redefined as a proc")
+          << c.how;
+      EXPECT_FALSE(command_exists(*interp_, "::moved")) << c.how;
+    }
+  }
+}
+
+TEST_F(BridgeTest, ATimerRunsOnceUnlessDestroyedFirstAndMayReplaceItself) {
+  int cancelled_runs = 0;
+  tcl::Timer cancelled = interp_->create_timer(0, [&] { ++cancelled_runs; });
+  EXPECT_TRUE(cancelled.pending());
+  cancelled = tcl::Timer();
+
+  // Like the queue poll: each run schedules the next one in the Timer that holds itself.
+  tcl::Timer chained;
+  int chained_runs = 0;
+  std::function<void()> tick = [&] {
+    if (++chained_runs < 3) chained = interp_->create_timer(0, tick);
+  };
+  chained = interp_->create_timer(0, tick);
+  for (int i = 0; i < 10 && chained.pending(); ++i) pump(20);
+  EXPECT_EQ(cancelled_runs, 0);
+  EXPECT_EQ(chained_runs, 3);
+  EXPECT_FALSE(chained.pending());
+}
+
+TEST_F(BridgeTest, ADestroyedWindowLeavesNoCommandOrPollBehind) {
+  make_app();
+  EXPECT_TRUE(command_exists(*interp_, "::tessivo::on_drop"));
+  app_.reset();
+  EXPECT_EQ(interp_->call("info", "commands", "::tessivo::*").utf8(), "");
+  // A poll left pending would now run on the destroyed window (the asan build reports it).
+  pump(3 * POLL_INTERVAL_MS);
+}
+
+TEST_F(BridgeTest, AnotherThreadIsRefusedBeforeTclIsTouched) {
+  // Values made here, so the other thread only holds references to them.
+  const tcl::Obj set = tcl::Obj::text("set");
+  const tcl::Obj name = tcl::Obj::text("probe");
+  const tcl::Obj value = tcl::Obj::integer(7);
+  interp_->set_var("probe", value);
+  const struct {
+    const char* call;
+    std::function<void(tcl::Interp&)> use;
+  } cases[] = {
+      {"eval", [&](tcl::Interp& interp) { interp.call(set, name, value); }},
+      {"script", [](tcl::Interp& interp) { interp.script("set probe 8"); }},
+      {"set_var", [&](tcl::Interp& interp) { interp.set_var("probe", value); }},
+      {"get_var", [](tcl::Interp& interp) { interp.get_var("probe"); }},
+      {"to_int", [&](tcl::Interp& interp) { interp.to_int(value); }},
+      {"try_list", [&](tcl::Interp& interp) { interp.try_list(value); }},
+      {"create_command",
+       [](tcl::Interp& interp) { (void)interp.create_command("::tessivo::probe", {}); }},
+      {"create_timer", [](tcl::Interp& interp) { (void)interp.create_timer(0, [] {}); }},
+  };
+  for (const auto& c : cases) {
+    std::string caught;
+    std::thread other([&] {
+      try {
+        c.use(*interp_);
+      } catch (const std::logic_error& error) {
+        caught = error.what();
+      }
+    });
+    other.join();
+    EXPECT_NE(caught.find("thread"), std::string::npos) << c.call;
+  }
+  EXPECT_EQ(interp_->to_int(interp_->get_var("probe")), 7);
+  EXPECT_FALSE(command_exists(*interp_, "::tessivo::probe"));
 }
 
 }  // namespace
