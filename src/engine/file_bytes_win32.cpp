@@ -4,6 +4,7 @@
 // The engine's headers come before <windows.h>, whose STATUS_PENDING macro would clash with
 // the engine's status of that name.
 // clang-format off
+#include "engine/error_text.h"
 #include "engine/stop_point.h"
 #include <windows.h>
 // clang-format on
@@ -16,8 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include "engine/error_text.h"
 
 namespace tessivo {
 
