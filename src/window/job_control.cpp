@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "engine/error_text.h"
-#include "engine/export_placement.h"
+#include "engine/file_query.h"
 #include "engine/job_checks.h"
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
