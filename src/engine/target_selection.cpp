@@ -8,6 +8,7 @@
 #include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 

@@ -15,6 +15,7 @@
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 #include "window/batch_text_tool.h"
 
 namespace tessivo {
