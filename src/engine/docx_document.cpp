@@ -313,8 +313,7 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
   // The pieces tile the text in order, so one cursor serves all matches, which come left to
   // right.
   std::size_t first = 0;
-  for (std::size_t start = find_occurrence(block.text, old_text); start != std::string::npos;
-       start = find_occurrence(block.text, old_text, start + old_text.size())) {
+  for_each_occurrence(block.text, old_text, [&](std::size_t start) {
     if (edits.empty()) edits.resize(block.pieces.size());
     ++hits;
     pacer.hit();
@@ -340,7 +339,7 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
         if (holds_start) edit.before.assign(new_text);
       }
     }
-  }
+  });
   if (hits == 0) return 0;
   for (std::size_t i = 0; i < block.pieces.size(); ++i) {
     const Piece& piece = block.pieces[i];
