@@ -39,23 +39,6 @@ void append_utf8(std::string& out, char32_t c) {
   out.append(buffer, encode_utf8(c, buffer));
 }
 
-std::size_t ascii_run(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  // Sixteen bytes at a time while no high bit is set.
-  while (i + 16 <= n) {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, s + i, 8);
-    std::memcpy(&b, s + i + 8, 8);
-    if (((a | b) & 0x8080808080808080ULL) != 0) break;
-    i += 16;
-  }
-  while (i < n && s[i] < 0x80) ++i;
-  return i;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

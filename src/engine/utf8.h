@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,7 +126,23 @@ void drop_invalid_utf8(std::string& bytes);
 std::size_t code_point_count(std::string_view text);
 
 // The length of the leading run of ASCII bytes of `bytes`, where UTF-8 and ASCII agree.
-std::size_t ascii_run(std::string_view bytes);
+// Defined here because the codecs call it once per run of ASCII.
+inline std::size_t ascii_run(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  // Sixteen bytes at a time while no high bit is set.
+  while (i + 16 <= n) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, s + i, 8);
+    std::memcpy(&b, s + i + 8, 8);
+    if (((a | b) & 0x8080808080808080ULL) != 0) break;
+    i += 16;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
 
 // The surrogate that an ill-formed three-byte sequence ED A0..BF 80..BF at `pos` encodes (the
 // form Tcl gives a lone surrogate), or nothing when the bytes there are not one.
