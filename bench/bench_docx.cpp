@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/docx_text.h"
-#include "engine/text_util.h"
+#include "engine/utf8.h"
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
 

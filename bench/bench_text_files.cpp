@@ -12,6 +12,7 @@
 
 #include "engine/codecs.h"
 #include "engine/text_files.h"
+#include "engine/utf8.h"
 #include "support/temp_dir.h"
 
 namespace {

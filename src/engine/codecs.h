@@ -1,5 +1,6 @@
 // Strict text codecs by encoding name, to and from UTF-8: UTF-8 and ASCII natively, ISO-8859-16
-// and VISCII by tables of our own, every other name through ICU's converters.
+// and VISCII by tables of our own (single_byte_tables), GBK and GB18030 by tables read out of
+// ICU (gb_tables), every other name through ICU's converters (icu_codec).
 #pragma once
 
 #include <stdexcept>
@@ -22,10 +23,6 @@ enum class DecodeStatus {
 // inside a StopScope (long inputs look at the flag every few megabytes).
 DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, std::string& text);
 
-// Turns `bytes` into UTF-8 text in place by dropping every invalid sequence (each maximal
-// invalid part of a sequence counts as one). Never fails.
-void drop_invalid_utf8(std::string& bytes);
-
 // Thrown when text cannot be encoded; what() is a message for the log, in Chinese.
 class EncodeError : public std::runtime_error {
  public:
@@ -38,8 +35,14 @@ class EncodeError : public std::runtime_error {
 // is not valid UTF-8; JobStopped as decode_strict does.
 std::string encode_strict(std::string_view text, std::string_view encoding);
 
-// True when `bytes` is well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
+// The EncodeErrors of the codecs, so that every codec words them alike. Each throws.
+// A character `c` that the named encoding cannot represent: shows the character and its code
+// point.
+[[noreturn]] void throw_unrepresentable(std::string_view encoding, char32_t c);
+// An encoding name the codec facility does not know.
+[[noreturn]] void throw_unknown_encoding(std::string_view encoding);
+// Text to encode that is not valid UTF-8.
+[[noreturn]] void throw_invalid_text();
 
 // The name folded for comparison: ASCII letters in lower case, '-' and '_' removed.
 std::string fold_encoding_name(std::string_view name);

@@ -1,8 +1,6 @@
 // Reading and editing the text of a WordprocessingML main document part with pugixml.
 #include "engine/docx_document.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "engine/docx_xml.h"
 #include "engine/stop_point.h"
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
@@ -32,18 +31,17 @@ enum class TextKind { writable, not_xml, not_utf8 };
 // Whether `text` is valid UTF-8 and whether XML 1.0 can hold all of it (VT counted as
 // writable, since it is written as a break).
 TextKind kind_of(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  if (static_cast<std::size_t>(length) != text.size()) return TextKind::not_utf8;
   TextKind kind = TextKind::writable;
-  for (std::int32_t i = 0; i < length;) {
-    if (bytes[i] >= 0x20 && bytes[i] < 0x80) {  // the common case
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x80) {  // the common case
       ++i;
       continue;
     }
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);  // refuses encoded surrogates and overlong forms
-    if (c < 0) return TextKind::not_utf8;
+    const Utf8Sequence sequence = decode_utf8(text, i);  // refuses surrogates, overlong forms
+    if (!sequence.valid) return TextKind::not_utf8;
+    i += sequence.length;
+    const char32_t c = sequence.code_point;
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v') || c == 0xFFFE ||
         c == 0xFFFF) {
       kind = TextKind::not_xml;
@@ -316,8 +314,7 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
   // The pieces tile the text in order, so one cursor serves all matches, which come left to
   // right.
   std::size_t first = 0;
-  for (std::size_t start = find_occurrence(block.text, old_text); start != std::string::npos;
-       start = find_occurrence(block.text, old_text, start + old_text.size())) {
+  for_each_occurrence(block.text, old_text, [&](std::size_t start) {
     if (edits.empty()) edits.resize(block.pieces.size());
     ++hits;
     pacer.hit();
@@ -343,7 +340,7 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
         if (holds_start) edit.before.assign(new_text);
       }
     }
-  }
+  });
   if (hits == 0) return 0;
   for (std::size_t i = 0; i < block.pieces.size(); ++i) {
     const Piece& piece = block.pieces[i];

@@ -41,9 +41,6 @@ class DocxPackage {
   DocxPackage& operator=(const DocxPackage&) = delete;
   ~DocxPackage();
 
-  // The zip entry name of the main document part, e.g. "word/document.xml".
-  const std::string& main_part_name() const { return main_name_; }
-
   // Takes the main document part's bytes out of the package (leaving the held copy empty).
   std::string take_main_part() { return std::move(main_xml_); }
 

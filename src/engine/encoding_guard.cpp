@@ -4,7 +4,7 @@
 #include <bitset>
 
 #include "engine/codecs.h"
-#include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
@@ -72,17 +72,10 @@ bool is_chinese_punctuation(char32_t c) {
          c == 0x2014 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D || c == 0x2026;
 }
 
-bool has_non_ascii(std::string_view bytes) {
-  for (const char b : bytes) {
-    if (static_cast<unsigned char>(b) >= 0x80) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole) {
-  if (!has_non_ascii(bytes)) return false;
+  if (ascii_run(bytes) == bytes.size()) return false;
   std::string text;
   DecodeStatus status = decode_strict(bytes, "gb18030", text);
   // A head cut from a longer file may end inside a character of up to four bytes.

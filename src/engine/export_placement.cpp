@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/file_bytes.h"
+#include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
 #include "engine/text_util.h"
@@ -26,16 +27,6 @@ fs::path with_name_suffix(const fs::path& folder, std::string_view name) {
 }
 
 }  // namespace
-
-bool is_existing_file(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
-bool is_existing_directory(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
 
 std::string _default_output_dir(std::string_view root_value,
                                 const std::vector<fs::path>& dropped_file_paths) {
@@ -149,12 +140,6 @@ void copy_as_read(const fs::path& src, const fs::path& place, const FileContent&
 }
 
 }  // namespace
-
-void copy_with_attributes(const fs::path& src, const fs::path& dst) {
-  refuse_same_file(src, dst);
-  const FileContent content = read_source(src);
-  replace_file(dst, content.bytes, content.attributes, true);
-}
 
 fs::path _prepare_output_file(const fs::path& src_path, const fs::path& root_dir, bool backup,
                               std::string_view output_dir,

@@ -16,11 +16,6 @@ inline constexpr std::string_view OUTPUT_SUFFIX = "_处理结果";
 inline constexpr std::string_view DROPPED_OUTPUT_NAME = "拖入文件_处理结果";
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 
-// True when `path` names an existing regular file (after following links) / an existing
-// folder. False on any error. Never throws.
-bool is_existing_file(const std::filesystem::path& path);
-bool is_existing_directory(const std::filesystem::path& path);
-
 // The default export folder for a root field value and the dropped files, in display form; the
 // empty text when the trimmed root is empty. Reads the file system only to ask whether a path
 // is an existing file or directory. Never throws.
@@ -60,13 +55,6 @@ std::filesystem::path _get_output_target_path(
 
 // The backup name beside an exported copy: its full name with ".bak" appended.
 std::filesystem::path backup_path_for(const std::filesystem::path& target);
-
-// Copies `src` onto `dst` with its content, permission bits and access and modification times,
-// replacing an existing `dst` (a file or link there is replaced, never written through; see
-// replace_file). Throws std::filesystem::filesystem_error on any failure, and when the two
-// paths reach the same file (also through a hard or symbolic link), in which case nothing is
-// written.
-void copy_with_attributes(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Makes the exported copy of `src_path` (creating its folder and every missing ancestor) and,
 // with `backup`, a second copy under the backup name beside it, both from one read of the

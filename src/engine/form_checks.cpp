@@ -8,9 +8,11 @@
 
 #include "engine/error_text.h"
 #include "engine/export_placement.h"
+#include "engine/file_query.h"
 #include "engine/job_checks.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 

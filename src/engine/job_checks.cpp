@@ -10,6 +10,7 @@
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
@@ -108,55 +109,6 @@ std::string byte_text(unsigned char byte) {
   return buffer;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes one well-formed UTF-8 sequence at `pos` (no overlong forms, no surrogates, nothing
-// above U+10FFFF) and moves `pos` past it; nothing, with `pos` unchanged, when there is none.
-std::optional<char32_t> decode_strict(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return static_cast<char32_t>(text[pos++]);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - pos < length) return std::nullopt;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(byte(pos + i))) return std::nullopt;
-    value = (value << 6) | (byte(pos + i) & 0x3Fu);
-  }
-  pos += length;
-  return value;
-}
-
-// The surrogate that a three-byte sequence ED A0..BF 80..BF at `pos` encodes (the form Tcl
-// gives a lone surrogate), or nothing.
-std::optional<char32_t> encoded_surrogate(std::string_view text, std::size_t pos) {
-  if (text.size() - pos < 3) return std::nullopt;
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  const auto b1 = static_cast<unsigned char>(text[pos + 1]);
-  const auto b2 = static_cast<unsigned char>(text[pos + 2]);
-  if (b0 != 0xED || b1 < 0xA0 || b1 > 0xBF || !is_continuation(b2)) return std::nullopt;
-  return 0xD000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-}
-
 bool xml_refuses(char32_t c) {
   if (c < 0x20) return c != U'\t' && c != U'\n' && c != U'\r' && c != U'\v';
   return c == 0xFFFE || c == 0xFFFF;
@@ -221,16 +173,18 @@ std::optional<std::string> unstorable_character(std::string_view text, bool for_
   try {
     std::size_t pos = 0;
     while (pos < text.size()) {
-      const std::optional<char32_t> c = decode_strict(text, pos);
-      if (!c) {
+      const Utf8Sequence sequence = decode_utf8(text, pos);
+      if (!sequence.valid) {
         if (const std::optional<char32_t> surrogate = encoded_surrogate(text, pos)) {
           return code_point_text(*surrogate) + "（单独的代理字符，任何编码都无法保存）";
         }
         return "字节 " + byte_text(static_cast<unsigned char>(text[pos])) + "（无效的 UTF-8 编码）";
       }
-      if (!for_docx || !xml_refuses(*c)) continue;
-      if (*c < 0x20) return code_point_text(*c) + "（XML 文档不允许的控制字符）";
-      return code_point_text(*c) + "（XML 文档不允许的非字符）";
+      pos += sequence.length;
+      const char32_t c = sequence.code_point;
+      if (!for_docx || !xml_refuses(c)) continue;
+      if (c < 0x20) return code_point_text(c) + "（XML 文档不允许的控制字符）";
+      return code_point_text(c) + "（XML 文档不允许的非字符）";
     }
     return std::nullopt;
   } catch (const std::exception&) {

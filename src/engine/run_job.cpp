@@ -18,14 +18,13 @@
 #include "engine/target_selection.h"
 #include "engine/text_files.h"
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
 namespace {
 
 using FileId = std::pair<std::uint64_t, std::uint64_t>;
-
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // How many sources the run may work on ahead of the one it writes, and how many bytes the
 // sources being worked on and the changed copies held ahead may take at once (a larger source
@@ -88,7 +87,7 @@ class TargetGuard {
 
 // Text with `added` put at its start, after a leading byte-order mark when there is one.
 std::string add_at_start(std::string_view text, std::string_view added) {
-  const std::size_t keep = text.starts_with(BOM) ? BOM.size() : 0;
+  const std::size_t keep = text.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0;
   std::string out(text.substr(0, keep));
   out += added;
   out += text.substr(keep);

@@ -5,8 +5,10 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
@@ -66,11 +68,6 @@ bool is_folder_to_enter(const std::filesystem::directory_entry& entry) {
   std::error_code error;
   const std::filesystem::file_status status = entry.symlink_status(error);
   return !error && std::filesystem::is_directory(status);
-}
-
-bool is_regular_file_now(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && !error;
 }
 
 // The checks every candidate file passes, in both modes.
@@ -181,7 +178,7 @@ std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
   std::vector<std::filesystem::path> targets;
   if (!settings.dropped_file_paths.empty()) {
     for (const std::filesystem::path& path : settings.dropped_file_paths) {
-      if (is_regular_file_now(path) && passes_file_checks(path, settings, settings.allowed_exts)) {
+      if (is_existing_file(path) && passes_file_checks(path, settings, settings.allowed_exts)) {
         targets.push_back(path);
       }
     }

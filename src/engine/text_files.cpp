@@ -16,12 +16,11 @@
 #include "engine/job_types.h"
 #include "engine/platform.h"
 #include "engine/stop_point.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
 namespace {
-
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // Owns one uchardet detector; copying is deleted.
 class Detector {
@@ -141,9 +140,9 @@ std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view dete
     const std::string folded = fold_encoding_name(name);
     if (folded == "utf8" || folded == "utf8sig") {
       // UTF-8 is checked where it lies and becomes the text without a copy.
-      const bool drop_bom = folded == "utf8sig" && bytes.starts_with(BOM);
-      if (!is_valid_utf8(std::string_view(bytes).substr(drop_bom ? BOM.size() : 0))) continue;
-      if (drop_bom) bytes.erase(0, BOM.size());
+      const bool drop_bom = folded == "utf8sig" && bytes.starts_with(UTF8_BOM);
+      if (!is_valid_utf8(std::string_view(bytes).substr(drop_bom ? UTF8_BOM.size() : 0))) continue;
+      if (drop_bom) bytes.erase(0, UTF8_BOM.size());
       return finished(std::move(bytes), name);
     }
     std::string text;

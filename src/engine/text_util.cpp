@@ -2,14 +2,13 @@
 #include "engine/text_util.h"
 
 #include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 #include "engine/platform.h"
-#include "engine/stop_point.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 
@@ -32,28 +31,6 @@ bool is_trim_space(char32_t c) {
   }
 }
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  auto i = static_cast<int32_t>(pos);
-  UChar32 c = 0;
-  U8_NEXT(bytes, i, length, c);
-  pos = static_cast<std::size_t>(i);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  uint8_t buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-  if (error) {
-    out += "\xEF\xBF\xBD";
-    return;
-  }
-  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
-
 std::string trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -61,17 +38,14 @@ std::string trim(std::string_view text) {
     if (!is_trim_space(next_code_point(text, next))) break;
     begin = next;
   }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point before `end`.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t probe = start;
-    const char32_t c = next_code_point(text, probe);
-    if (probe != end || !is_trim_space(c)) break;
+  const std::string_view rest = text.substr(begin);
+  std::size_t end = rest.size();
+  while (end > 0) {
+    std::size_t start = end;
+    if (!is_trim_space(previous_code_point(rest, start))) break;
     end = start;
   }
-  return std::string(text.substr(begin, end - begin));
+  return std::string(rest.substr(0, end));
 }
 
 namespace {
@@ -114,33 +88,6 @@ std::size_t find_occurrence(std::string_view text, std::string_view keyword, std
   return std::string_view::npos;
 }
 
-namespace {
-
-// Calls `found(pos)` for every occurrence that count_occurrences counts, left to right. The
-// text is searched in slices so that a text without hits still looks at the stop flag.
-template <class Found>
-void for_each_occurrence(std::string_view text, std::string_view keyword, Found found) {
-  if (keyword.empty()) return;
-  StopPacer pacer;
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
-    // A match may start in this slice and run past its end.
-    const std::size_t pos = find_occurrence(
-        text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword, from);
-    if (pos == std::string_view::npos) {
-      from = end;
-      pacer.bytes(STOP_CHECK_BYTES);
-      continue;
-    }
-    found(pos);
-    pacer.hit();
-    pacer.bytes(pos + keyword.size() - from);
-    from = pos + keyword.size();
-  }
-}
-
-}  // namespace
-
 std::size_t count_occurrences(std::string_view text, std::string_view keyword) {
   std::size_t count = 0;
   for_each_occurrence(text, keyword, [&](std::size_t) { ++count; });
@@ -160,14 +107,6 @@ std::string replace_occurrences(std::string_view text, std::string_view keyword,
   });
   out.append(text, copied);
   return out;
-}
-
-std::size_t code_point_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char byte : text) {
-    if ((static_cast<uint8_t>(byte) & 0xC0) != 0x80) ++count;
-  }
-  return count;
 }
 
 }  // namespace tessivo

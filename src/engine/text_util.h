@@ -1,9 +1,12 @@
 // Text helpers over UTF-8 strings: trim, full Unicode lower-casing, and keyword occurrences.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "engine/stop_point.h"
 
 namespace tessivo {
 
@@ -26,25 +29,39 @@ std::string to_upper(std::string_view text);
 // keyword. Never throws.
 std::size_t find_occurrence(std::string_view text, std::string_view keyword, std::size_t from = 0);
 
-// Counts the non-overlapping occurrences of a non-empty `keyword` in `text`, left to right.
-// An empty keyword has no occurrences. Both sides must be valid UTF-8, so byte positions
-// found are always code-point boundaries. Gives way to a stop request (stop_point) every few
-// megabytes or thousands of hits.
+// Calls `found(pos)` with the byte position of every non-overlapping occurrence of a non-empty
+// `keyword` in `text`, left to right, each search resuming right after the previous match; an
+// empty keyword has none. This is what counting and replacing go by. Both sides must be valid
+// UTF-8, so the positions are always code-point boundaries. Gives way to a stop request
+// (stop_point) every few megabytes or thousands of hits; exceptions from `found` pass through.
+template <class Found>
+void for_each_occurrence(std::string_view text, std::string_view keyword, Found found) {
+  if (keyword.empty()) return;
+  // The text is searched in slices so that a text without hits still looks at the stop flag.
+  StopPacer pacer;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
+    // A match may start in this slice and run past its end.
+    const std::size_t pos = find_occurrence(
+        text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword, from);
+    if (pos == std::string_view::npos) {
+      from = end;
+      pacer.bytes(STOP_CHECK_BYTES);
+      continue;
+    }
+    found(pos);
+    pacer.hit();
+    pacer.bytes(pos + keyword.size() - from);
+    from = pos + keyword.size();
+  }
+}
+
+// Counts the occurrences for_each_occurrence finds. Gives way to a stop request as it does.
 std::size_t count_occurrences(std::string_view text, std::string_view keyword);
 
-// Returns `text` with exactly the occurrences that count_occurrences finds replaced. Gives way
-// to a stop request as count_occurrences does.
+// Returns `text` with exactly the occurrences that for_each_occurrence finds replaced. Gives
+// way to a stop request as it does.
 std::string replace_occurrences(std::string_view text, std::string_view keyword,
                                 std::string_view replacement);
-
-// Returns the number of code points in valid UTF-8 `text`.
-std::size_t code_point_count(std::string_view text);
-
-// Decodes the code point starting at `pos` and moves `pos` past it. An invalid sequence yields
-// U+FFFD and moves past one byte.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
-
-// Appends the UTF-8 form of `c` to `out`.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace tessivo

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/export_placement.h"
+#include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"

@@ -1,6 +1,7 @@
 // The operation panel (fields, description and run caption follow the chosen operation) and
 // the file-name filter box (its lines and the hint below it).
 #include "engine/text_util.h"
+#include "engine/utf8.h"
 #include "window/batch_text_tool.h"
 #include "window/layout.h"
 

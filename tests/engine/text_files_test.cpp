@@ -268,14 +268,16 @@ TEST(ReadTextFile, FromDisk) {
     const char* name;
     std::string bytes;
     const char* text;
+    const char* encoding;
   } cases[] = {
-      {"empty.txt", "", ""},
-      {"gbk outside gb2312.txt", std::string(GBK_OUTSIDE_GB2312), "镕 喆 祎"},
-      {"short gbk.txt", encode_strict("联系电话\r\n旧公司名称", "gbk"), "联系电话\n旧公司名称"},
-      {"koi8.txt", encode_strict("Привет вода", "KOI8-R"), "Привет вода"},
-      {"long.txt", std::string(5000, 'x') + "\xD6\xD0\xCE\xC4", nullptr},
-      {"bom.md", std::string(BOM) + "a\r\nb", "\uFEFFa\nb"},
-      {"报告 {最终} [v2] 😀.txt", encode_strict("旧公司名称", "gbk"), "旧公司名称"},
+      {"empty.txt", "", "", "utf-8"},
+      {"gbk outside gb2312.txt", std::string(GBK_OUTSIDE_GB2312), "镕 喆 祎", "gbk"},
+      {"short gbk.txt", encode_strict("联系电话\r\n旧公司名称", "gbk"), "联系电话\n旧公司名称",
+       "GB18030"},
+      {"koi8.txt", encode_strict("Привет вода", "KOI8-R"), "Привет вода", "KOI8-R"},
+      {"long.txt", std::string(5000, 'x') + "\xD6\xD0\xCE\xC4", nullptr, "gbk"},
+      {"bom.md", std::string(BOM) + "a\r\nb", "\uFEFFa\nb", "UTF-8"},
+      {"报告 {最终} [v2] 😀.txt", encode_strict("旧公司名称", "gbk"), "旧公司名称", "gbk"},
   };
   for (const auto& c : cases) {
     write_file(dir / c.name, c.bytes);
@@ -284,7 +286,7 @@ TEST(ReadTextFile, FromDisk) {
     if (c.text != nullptr) {
       EXPECT_EQ(read->text, c.text) << c.name;
     }
-    EXPECT_FALSE(read->encoding.empty()) << c.name;
+    EXPECT_EQ(read->encoding, c.encoding) << c.name;
   }
   EXPECT_EQ(_read_text_file(dir / "long.txt")->text, std::string(5000, 'x') + "中文");
 }
@@ -336,8 +338,8 @@ TEST(WriteTextFile, EveryFailureIsReported) {
       {path, "😀", "gbk", "U+1F600"},
       {path, "ž", "ISO-8859-1", "U+017E"},
       {path, "x", "x-no-such-encoding", "x-no-such-encoding"},
-      {dir / "missing/out.txt", "x", "utf-8", ""},
-      {dir.path(), "x", "utf-8", ""},
+      {dir / "missing/out.txt", "x", "utf-8", "无法打开文件写入："},
+      {dir.path(), "x", "utf-8", "无法打开文件写入："},
   };
   for (const auto& c : cases) {
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/stop_point.h"
+#include "engine/utf8.h"
 
 namespace tessivo {
 namespace {
@@ -42,6 +43,8 @@ TEST(Trim, EdgeCases) {
       {"a\u3000b", "a\u3000b"},
       {"\xFF ", "\xFF"},  // invalid bytes are never removed
       {" \xE4\xB8", "\xE4\xB8"},
+      {"\u3000\x80", "\x80"},
+      {"x\x80\x80\x80\x80\u3000", "x\x80\x80\x80\x80"},  // a space after stray bytes goes
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
@@ -142,18 +145,6 @@ TEST(Occurrences, ALongSearchGivesWayToAStop) {
   EXPECT_THROW(replace_occurrences(text, "a", "b"), JobStopped);
   // A short text is finished before the flag is looked at.
   EXPECT_EQ(count_occurrences("aaaa", "a"), 4u);
-}
-
-TEST(CodePoints, CountsAndDecodes) {
-  EXPECT_EQ(code_point_count("a中😀"), 3u);
-  std::string text = "😀x";
-  std::size_t pos = 0;
-  EXPECT_EQ(next_code_point(text, pos), U'😀');
-  EXPECT_EQ(pos, 4u);
-  std::string bad = "\xFFz";
-  pos = 0;
-  EXPECT_EQ(next_code_point(bad, pos), U'\uFFFD');
-  EXPECT_EQ(pos, 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/codecs.h"
 #include "engine/encoding_guard.h"
 #include "engine/text_files.h"
+#include "engine/utf8.h"
 
 namespace {
 

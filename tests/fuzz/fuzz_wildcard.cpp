@@ -16,9 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/codecs.h"
 #include "engine/target_selection.h"
-#include "engine/text_util.h"
+#include "engine/utf8.h"
 
 namespace {
 

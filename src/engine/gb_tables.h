@@ -1,0 +1,25 @@
+// GBK and GB18030 by lookup tables read out of ICU's own converters once, so that they agree
+// with ICU byte for byte at a fraction of its cost on Chinese text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/codecs.h"
+
+namespace tessivo {
+
+// Decodes `bytes` strictly as GBK (`gb18030` false) or GB18030 into UTF-8 `text`, as
+// decode_strict does. Four-byte GB18030 sequences are handed to ICU one at a time. `failed`
+// when ICU lacks the converter the tables come from. Never throws except std::bad_alloc and
+// JobStopped.
+DecodeStatus gb_decode(std::string_view bytes, bool gb18030, std::string& text);
+
+// Encodes valid UTF-8 `text` as GBK or GB18030 by the table. Nothing when the table lacks a
+// character of the text (outside the BMP, or one ICU refuses) or ICU lacks the converter: the
+// caller then encodes the whole text with ICU, which also reports any error. Throws only
+// std::bad_alloc and JobStopped.
+std::optional<std::string> gb_encode(std::string_view text, bool gb18030);
+
+}  // namespace tessivo
