@@ -1,9 +1,8 @@
-// Strict decoding and encoding by encoding name: the choice of codec, UTF-8 and ASCII, our own
-// single-byte tables, and the wording of encoding errors. UTF-8 never passes through UTF-16.
+// Strict decoding and encoding by encoding name: the choice of codec, UTF-8 and ASCII, and our
+// own single-byte tables. UTF-8 never passes through UTF-16.
 #include "engine/codecs.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -23,14 +22,6 @@ bool is_utf8_name(std::string_view folded) { return folded == "utf8" || folded =
 bool is_ascii_name(std::string_view folded) { return folded == "ascii" || folded == "usascii"; }
 
 bool is_gb_name(std::string_view folded) { return folded == "gbk" || folded == "gb18030"; }
-
-std::string code_point_label(char32_t c) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
-  std::string label = "“";
-  append_utf8(label, c);
-  return label + "”（" + hex + "）";
-}
 
 DecodeStatus decode_ascii(std::string_view bytes, std::string& text) {
   if (ascii_run(bytes) != bytes.size()) return DecodeStatus::invalid;
@@ -79,26 +70,6 @@ std::string encode_table(std::string_view text, std::string_view encoding,
 }
 
 }  // namespace
-
-void throw_unrepresentable(std::string_view encoding, char32_t c) {
-  throw EncodeError("编码 " + std::string(encoding) + " 无法表示字符" + code_point_label(c));
-}
-
-void throw_unknown_encoding(std::string_view encoding) {
-  throw EncodeError("未知编码：" + std::string(encoding));
-}
-
-void throw_invalid_text() { throw EncodeError("文本不是有效的 UTF-8"); }
-
-std::string fold_encoding_name(std::string_view name) {
-  std::string folded;
-  folded.reserve(name.size());
-  for (const char ch : name) {
-    if (ch == '-' || ch == '_') continue;
-    folded.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
-  }
-  return folded;
-}
 
 bool is_single_byte_encoding(std::string_view encoding) {
   const std::string folded = fold_encoding_name(encoding);

@@ -3,18 +3,12 @@
 // ICU (gb_tables), every other name through ICU's converters (icu_codec).
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace tessivo {
+#include "engine/codec_base.h"
 
-// The outcome of one strict decoding attempt.
-enum class DecodeStatus {
-  decoded,  // every byte was valid in the encoding
-  invalid,  // some bytes are not valid in the encoding
-  failed,   // the codec facility does not know the name, or failed for another reason
-};
+namespace tessivo {
 
 // Decodes `bytes` strictly in the named encoding into UTF-8 `text`, replacing its content (which
 // is unspecified unless the result is `decoded`). Line breaks are left as they are. "utf-8" in
@@ -23,29 +17,11 @@ enum class DecodeStatus {
 // inside a StopScope (long inputs look at the flag every few megabytes).
 DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, std::string& text);
 
-// Thrown when text cannot be encoded; what() is a message for the log, in Chinese.
-class EncodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Returns UTF-8 `text` encoded strictly in the named encoding; "utf-8-sig" writes a byte-order
 // mark first. Throws EncodeError when the name is unknown, when the encoding cannot represent a
 // character of the text (the message shows the character and its code point), or when `text`
 // is not valid UTF-8; JobStopped as decode_strict does.
 std::string encode_strict(std::string_view text, std::string_view encoding);
-
-// The EncodeErrors of the codecs, so that every codec words them alike. Each throws.
-// A character `c` that the named encoding cannot represent: shows the character and its code
-// point.
-[[noreturn]] void throw_unrepresentable(std::string_view encoding, char32_t c);
-// An encoding name the codec facility does not know.
-[[noreturn]] void throw_unknown_encoding(std::string_view encoding);
-// Text to encode that is not valid UTF-8.
-[[noreturn]] void throw_invalid_text();
-
-// The name folded for comparison: ASCII letters in lower case, '-' and '_' removed.
-std::string fold_encoding_name(std::string_view name);
 
 // True when the named encoding maps every character to exactly one byte (the ISO-8859 and
 // Windows-125x families, KOI8-R, the IBM and Mac code pages, TIS-620, VISCII, ...).

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/codecs.h"
+#include "engine/codec_base.h"
 
 namespace tessivo {
 
