@@ -222,6 +222,7 @@ Collected run_to_end(void (*body)(const JobSettings&, const StopFlag&, MessageQu
 }
 
 TEST(JobsWithReadAhead, ScanReportsExactlyAsASequentialScan) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   const fs::path root = dir / "src";
   make_mixed_tree(root, 450);
