@@ -15,6 +15,7 @@
 #include "docx_pieces.h"
 #include "engine/docx_document.h"
 #include "engine/docx_package.h"
+#include "engine/job_types.h"
 #include "engine/message_queue.h"
 #include "engine/stop_point.h"
 #include "engine/text_util.h"
@@ -748,6 +749,24 @@ TEST(DocxFiles, OpeningAFileNamesWhyItFailed) {
   for (const auto& c : cases) {
     EXPECT_EQ(DocxPackage::open_file(c.path, false).reason, c.reason) << c.path;
   }
+}
+
+// A build without the DOCX component reads and changes no document, and leaves the file as it was.
+TEST(DocxComponentOff, EveryOperationGivesNothing) {
+  if (HAS_DOCX) GTEST_SKIP() << "the DOCX component is built in";
+  const TempDir dir;
+  const fs::path path = dir / "a.docx";
+  const std::string package = make_docx_body(text_para("body text"));
+  write_file(path, package);
+  EXPECT_EQ(_docx_get_text(path), std::nullopt);
+  EXPECT_EQ(_docx_count_hits(path, "text"), std::nullopt);
+  EXPECT_EQ(_docx_replace(path, "text", "x"), std::nullopt);
+  EXPECT_FALSE(_docx_add(path, "x", true));
+  EXPECT_EQ(read_file(path), package);
+  EXPECT_EQ(docx_text_from_bytes(package), std::nullopt);
+  EXPECT_EQ(docx_count_hits_in_bytes(package, "text"), std::nullopt);
+  EXPECT_FALSE(docx_replace_in_bytes(package, "text", "x").has_value());
+  EXPECT_EQ(docx_add_in_bytes(package, "x", false), std::nullopt);
 }
 
 // The run job reads each document into memory and uses the bytes functions; they must give

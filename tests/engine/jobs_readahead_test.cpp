@@ -197,6 +197,7 @@ void make_mixed_tree(const fs::path& root, int count) {
 }
 
 TEST(JobsWithReadAhead, ScanReportsExactlyAsASequentialScan) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   const fs::path root = dir / "src";
   make_mixed_tree(root, 450);

@@ -30,6 +30,7 @@ using testing::TempDir;
 using testing::write_file;
 
 TEST(ScanJob, StatusEveryTwoHundredCheckedTargets) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   JobSettings settings = settings_for(dir.path());
   for (int i = 0; i < 450; ++i) {
@@ -55,6 +56,7 @@ TEST(ScanJob, StatusEveryTwoHundredCheckedTargets) {
 }
 
 TEST(ScanJob, CountsTextAndDocxTogetherInOrder) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   write_file(dir / "a.txt", "旧公司 and 旧公司");
   write_file(dir / "b.docx", docx_with("旧公司名称"));
@@ -157,6 +159,7 @@ TEST(RunJob, DeleteIsAnEmptyReplaceAndExportingTwiceOverwrites) {
 }
 
 TEST(RunJob, AddOperations) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   const fs::path src = dir / "src";
   write_file(src / "plain.txt", "正文 body");
@@ -200,6 +203,7 @@ TEST(RunJob, AddOperations) {
 }
 
 TEST(RunJob, DocxReplaceKeepsTheDocumentAndCountsHits) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   write_file(dir / "src/a.docx", docx_with("旧公司与旧公司"));
   write_file(dir / "src/none.docx", docx_with("无关"));
@@ -214,6 +218,7 @@ TEST(RunJob, DocxReplaceKeepsTheDocumentAndCountsHits) {
 }
 
 TEST(RunJob, PerFileFailuresAreLoggedAndTheJobGoesOn) {
+  if (!HAS_CHARDET) GTEST_SKIP() << "needs the encoding detector";
   TempDir dir;
   write_file(dir / "src/ascii.txt", "plain ascii text with the word target in it");
   write_file(dir / "src/utf8.txt", "target 中文");
@@ -284,6 +289,7 @@ TEST(RunJob, AFailedDocxOperationLogsItsReason) {
 }
 
 TEST(RunJob, AnExportFolderEqualToTheRootNeverTouchesASource) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   write_file(dir / "src/a.txt", "hit");
   write_file(dir / "src/sub/b.docx", docx_with("hit"));
@@ -419,6 +425,7 @@ TEST(Jobs, FilesOverTheSizeLimitAreSkippedUnread) {
 }
 
 TEST(RunJob, ALargeSourceIsBackedUpFromTheFileAsItWasRead) {
+  if (!HAS_CHARDET) GTEST_SKIP() << "needs the encoding detector";
   // Sources above a few megabytes are not held while they are changed; their backups and
   // unchanged copies are read again and checked.
   TempDir dir;
@@ -443,6 +450,7 @@ TEST(RunJob, ALargeSourceIsBackedUpFromTheFileAsItWasRead) {
 }
 
 TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   TempDir dir;
   write_file(dir / "src/broken.docx", "not a zip");
   JobSettings settings = settings_for(dir / "src", dir / "out");

@@ -263,6 +263,7 @@ TEST(DetectEncoding, RealDetectorWithGuard) {
 }
 
 TEST(ReadTextFile, FromDisk) {
+  if (!HAS_CHARDET) GTEST_SKIP() << "needs the encoding detector";
   TempDir dir;
   const struct {
     const char* name;

@@ -36,6 +36,7 @@ TEST_F(XdndDropTest, UriListsAreDecodedLineByLineAsUtf8) {
   for (const auto& c : cases) {
     const auto got = interp_->to_list(interp_->call("::tessivo::dnd::decode_uri_list", c.data));
     std::vector<std::string> files;
+    files.reserve(got.size());
     for (const tcl::Obj& f : got) files.push_back(f.utf8());
     EXPECT_EQ(files, c.files) << c.data;
   }
@@ -65,6 +66,7 @@ close $f
 pid_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::vector<std::string> copies = args;
+  argv.reserve(copies.size() + 1);
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

@@ -141,6 +141,7 @@ TEST_F(ShellTest, SidebarScrollRegionCoversTheGroups) {
   EXPECT_GT(winfo("reqheight", app.side_inner), winfo("height", app.side_canvas));
   const auto groups = interp_->to_list(interp_->call("pack", "slaves", app.side_inner));
   std::vector<std::string> titles;
+  titles.reserve(groups.size());
   for (const tcl::Obj& group : groups) titles.push_back(eval_text({group.utf8(), "cget", "-text"}));
   EXPECT_EQ(titles, (std::vector<std::string>{"1）导入目录", "2）处理范围", "3）操作设置",
                                               "4）执行操作", "5）选中文件"}));

@@ -1,0 +1,125 @@
+// Writes the seed corpus of each fuzz target: DOCX packages and document parts made by
+// tests/support/docx_builder.h, text bytes in the encodings the engine reads, and file names with
+// wildcard patterns, each in the input layout its target expects.
+//
+//   write_seeds OUT-DIR    writes OUT-DIR/fuzz_docx, OUT-DIR/fuzz_decode, OUT-DIR/fuzz_wildcard
+//
+// Exits 1 with a message when a folder or file cannot be written.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/docx_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessivo::testing::document_part;
+using tessivo::testing::make_docx;
+using tessivo::testing::make_docx_body;
+
+// fuzz_docx reads: mode (bit 0 part, bit 1 at start, bit 2 hostile), keyword length, replacement
+// length, the two texts as indices into its alphabet ("a", "b", "e", "t", ...), then the package
+// or part. These seeds ask for keyword "ab" and replacement "et".
+std::string docx_input(char mode, std::string_view document) {
+  return std::string{mode, 1, 2, 0, 1, 2, 3} + std::string(document);
+}
+
+std::vector<std::string> docx_seeds() {
+  const std::string plain = "<w:p><w:r><w:t>ab cd ab</w:t></w:r></w:p>";
+  const std::string split =
+      "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>b 中文</w:t></w:r></w:p>"
+      "<w:p><w:r><w:tab/><w:t xml:space=\"preserve\"> ab </w:t><w:br/></w:r></w:p>";
+  const std::string table =
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>ab</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>&lt;ab&amp;</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>ab</w:t></w:r></w:hyperlink></w:p>";
+  std::vector<std::string> seeds;
+  for (const std::string& body : {plain, split, table}) {
+    seeds.push_back(docx_input(0, make_docx_body(body)));
+    seeds.push_back(docx_input(2, make_docx_body(body)));
+    seeds.push_back(docx_input(1, document_part(body)));
+    seeds.push_back(docx_input(3, document_part(body, tessivo::testing::WORD_NS, "")));
+  }
+  tessivo::testing::PackageOptions strict;
+  strict.relationship_type = tessivo::testing::STRICT_OFFICE_DOCUMENT_TYPE;
+  seeds.push_back(
+      docx_input(0, make_docx(document_part(plain, tessivo::testing::STRICT_WORD_NS), strict)));
+  seeds.push_back(docx_input(4, make_docx_body(split)));
+  seeds.push_back(docx_input(5, document_part(split)));
+  return seeds;
+}
+
+// fuzz_decode reads a selector byte (0: the detector decides; otherwise an index into its table
+// of names: 1 "UTF-8", 3 "UTF-16LE", 10 "GB18030", 33 "utf-8-sig", 34 "gbk"), then the bytes.
+std::vector<std::string> decode_seeds() {
+  const std::string gbk = "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4 abc\r\n\xC4\xE3\xBA\xC3\n";
+  const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87 abc\r\nline\n";
+  const std::string bom = "\xEF\xBB\xBF" + utf8;
+  const std::string utf16 = std::string("\xFF\xFE\x2D\x4E\x87\x65\x20\x00\x61\x00\r\x00\n\x00", 14);
+  const std::string gb18030 = "\x81\x30\x81\x30\xD6\xD0 \x95\x32\x82\x36";
+  return {std::string(1, '\0') + gbk,
+          std::string(1, 34) + gbk,
+          std::string(1, 10) + gb18030,
+          std::string(1, '\0') + utf8,
+          std::string(1, 1) + utf8,
+          std::string(1, '\0') + bom,
+          std::string(1, 33) + bom,
+          std::string(1, '\0') + utf16,
+          std::string(1, 3) + utf16,
+          std::string(1, 10) + gbk + "\x80",
+          std::string(1, '\0') + "plain ascii\n"};
+}
+
+// fuzz_wildcard reads a file name, NUL, a pattern.
+std::vector<std::string> wildcard_seeds() {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"my_server_1.py", "*server*.py"},
+      {"报告.txt", "报?.txt"},
+      {"a.b", "[a-c].[!x]"},
+      {"data-01.csv", "data-[0-9]*"},
+      {"中文名", "*[公中]*"},
+      {"x]y", "x[]]y"},
+      {"notes", "notes"},
+      {"a*b", "a[*]b"},
+      {"", "*"}};
+  std::vector<std::string> seeds;
+  for (const auto& [name, pattern] : cases) {
+    seeds.push_back(std::string(name) + '\0' + std::string(pattern));
+  }
+  return seeds;
+}
+
+void write_all(const fs::path& folder, const std::vector<std::string>& seeds) {
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    const fs::path file = folder / ("seed-" + std::to_string(i));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(seeds[i].data(), static_cast<std::streamsize>(seeds[i].size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: write_seeds OUT-DIR\n");
+    return 2;
+  }
+  try {
+    const fs::path out = argv[1];
+    write_all(out / "fuzz_docx", docx_seeds());
+    write_all(out / "fuzz_decode", decode_seeds());
+    write_all(out / "fuzz_wildcard", wildcard_seeds());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "write_seeds: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
