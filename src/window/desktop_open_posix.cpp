@@ -2,9 +2,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstring>
+#include <cerrno>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "engine/error_text.h"
 #include "window/desktop_open.h"
 
 extern char** environ;
@@ -27,7 +30,11 @@ std::optional<std::string> open_with_desktop(const std::filesystem::path& path) 
   char* argv[] = {opener.data(), argument.data(), nullptr};
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, OPENER, nullptr, nullptr, argv, environ);
-  if (error != 0) return std::string(OPENER) + ": " + std::strerror(error);
+  if (error == ENOENT) return "未找到程序 " + opener;
+  if (error != 0) {
+    return "无法启动 " + opener + "：" +
+           describe_error(std::error_code(error, std::generic_category()));
+  }
   // Reap the opener when it ends, so no zombie is left, without making the window wait.
   std::thread([pid] {
     int status = 0;

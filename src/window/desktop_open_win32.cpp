@@ -35,7 +35,13 @@ std::optional<std::string> open_with_desktop(const std::filesystem::path& path) 
   if (ShellExecuteExW(&info)) return std::nullopt;
   const DWORD code = GetLastError();
   if (code == ERROR_SUCCESS) {
-    return "ShellExecuteEx error " + std::to_string(reinterpret_cast<INT_PTR>(info.hInstApp));
+    // Only the shell's own code is known; below 32 it is a Win32 error code, except for the
+    // two that say no program is registered for the file's type.
+    const auto shell_code = static_cast<int>(reinterpret_cast<INT_PTR>(info.hInstApp));
+    if (shell_code == SE_ERR_NOASSOC || shell_code == SE_ERR_ASSOCINCOMPLETE) {
+      return std::string("没有与此类文件关联的程序");
+    }
+    return describe_error(std::error_code(shell_code, std::system_category()));
   }
   return describe_error(std::error_code(static_cast<int>(code), std::system_category()));
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "engine/error_text.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
@@ -60,8 +61,8 @@ void BatchTextTool::open_output_folder() {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    std::fprintf(stderr, "tessivo: cannot create %s: %s\n", output.c_str(),
-                 error.message().c_str());
+    std::fprintf(stderr, "tessivo: 无法创建导出目录 %s：%s\n", output.c_str(),
+                 describe_error(error).c_str());
     return;
   }
   _open_path(folder);

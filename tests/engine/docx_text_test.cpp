@@ -598,7 +598,7 @@ TEST(DocxPackaging, FailuresNameTheirReason) {
   std::string huge = document_part(text_para("key"));
   huge.insert(huge.find("<w:body>"), DOCX_MAX_PART_SIZE, ' ');
   std::string nested = "<w:r><w:t>key</w:t></w:r>";
-  for (int i = 0; i < 70; ++i) nested = "<w:ins>" + nested + "</w:ins>";
+  for (int i = 0; i < 70; ++i) nested.insert(0, "<w:ins>").append("</w:ins>");
   nested = "<w:p>" + nested + "</w:p>";
   const std::string ole_encrypted =
       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0') +

@@ -12,6 +12,14 @@
 namespace tessivo {
 namespace {
 
+// The facts of a build with the DOCX component, whatever this build has: the cases about a build
+// without it say so.
+FormFacts with_docx() {
+  FormFacts facts;
+  facts.has_docx = true;
+  return facts;
+}
+
 using testing::TempDir;
 using testing::write_file;
 
@@ -203,7 +211,7 @@ TEST(FormChecks, EveryRefusalInItsOrder) {
   };
   for (const auto& c : cases) {
     JobSettings form = good_form(src);
-    FormFacts facts;
+    FormFacts facts = with_docx();
     c.setup(form, facts);
     const FormCheck check = c.scan ? _validate_scan(form, facts) : _validate_run(form, facts);
     if (c.message.empty()) {
@@ -222,15 +230,15 @@ TEST(FormChecks, WhatAnAcceptedJobGets) {
   form.find_text = "  abc  ";
 
   // A scan searches for the trimmed keyword, a run for the text as typed.
-  EXPECT_EQ(_validate_scan(form, {}).settings.find_text, "abc");
-  EXPECT_EQ(_validate_run(form, {}).settings.find_text, "  abc  ");
+  EXPECT_EQ(_validate_scan(form, with_docx()).settings.find_text, "abc");
+  EXPECT_EQ(_validate_run(form, with_docx()).settings.find_text, "  abc  ");
 
   // An empty export field takes the default export folder unless it was emptied by hand.
   form.output_dir.clear();
-  const FormCheck defaulted = _validate_run(form, {});
+  const FormCheck defaulted = _validate_run(form, with_docx());
   EXPECT_TRUE(defaulted.output_dir_defaulted);
   EXPECT_EQ(path_to_utf8(defaulted.settings.output_dir), display_path(dir / "src_处理结果"));
-  FormFacts by_hand;
+  FormFacts by_hand = with_docx();
   by_hand.manual_output_dir = true;
   EXPECT_FALSE(_validate_run(form, by_hand).output_dir_defaulted);
   // A check that refuses earlier leaves the field alone.
@@ -241,11 +249,11 @@ TEST(FormChecks, WhatAnAcceptedJobGets) {
   // An empty add text is asked about; a non-empty one is not.
   form = good_form(dir / "src");
   form.operation = "add_start";
-  const FormCheck empty_add = _validate_run(form, {});
+  const FormCheck empty_add = _validate_run(form, with_docx());
   EXPECT_FALSE(empty_add.refusal) << refusal_text(empty_add);
   EXPECT_EQ(empty_add.question, "添加内容为空，继续执行会写入空内容。仍要继续吗？");
   form.add_text = " ";
-  EXPECT_FALSE(_validate_run(form, {}).question);
+  EXPECT_FALSE(_validate_run(form, with_docx()).question);
 }
 
 TEST(MakeExportFolder, MakesItOrSaysWhyNot) {

@@ -255,6 +255,7 @@ TEST(RunJob, AnExportFolderThatIsAFileFailsWithAChineseReason) {
 
 // A DOCX operation that fails leaves the unchanged copy and one line that says why.
 TEST(RunJob, AFailedDocxOperationLogsItsReason) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   const struct {
     const char* what;
     std::string package;

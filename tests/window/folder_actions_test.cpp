@@ -105,7 +105,8 @@ TEST_F(FolderActionsTest, OpeningWithoutAnOpenerShowsTheError) {
   const auto shown = boxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(testing::option_of(shown[0], "-icon"), "error");
-  EXPECT_TRUE(testing::option_of(shown[0], "-message").starts_with("打开失败："));
+  EXPECT_EQ(testing::option_of(shown[0], "-message"),
+            "打开失败：" + testing::DesktopStandIn::missing_opener_reason());
 }
 
 TEST_F(FolderActionsTest, EmptyFieldsWarn) {
@@ -137,7 +138,8 @@ TEST_F(FolderActionsTest, OpenExportCreatesTheFolderFirst) {
   app.set_var("output_dir_var", path_to_utf8(desktop.dir() / "file/sub"));
   ::testing::internal::CaptureStderr();
   press(app.open_output_button);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot create"), std::string::npos);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+      "tessivo: 无法创建导出目录 " + path_to_utf8(desktop.dir() / "file/sub") + "："));
   EXPECT_TRUE(boxes().empty());
 }
 

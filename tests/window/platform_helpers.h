@@ -65,6 +65,9 @@ class DesktopStandIn {
   // Takes the stand-in away while it stays named as the opener, so starting it fails.
   void remove_opener();
 
+  // The reason open_with_desktop gives once the opener is taken away.
+  static std::string missing_opener_reason();
+
   // The arguments of the stand-in's last start as it saw them, its own name left out, waiting up
   // to ten seconds for one; empty when none came. Each start is reported once.
   std::vector<std::string> wait_for_call();

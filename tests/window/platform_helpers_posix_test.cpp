@@ -73,6 +73,8 @@ std::vector<std::string> DesktopStandIn::wait_for_call() {
   return out;
 }
 
+std::string DesktopStandIn::missing_opener_reason() { return "未找到程序 xdg-open"; }
+
 std::string opened_file_suffix() { return ".txt"; }
 
 }  // namespace tessivo::testing

@@ -284,6 +284,9 @@ DesktopStandIn::~DesktopStandIn() {
 
 void DesktopStandIn::remove_opener() { fs::remove(installed_->program); }
 
+// The shell reports the registered program it cannot find.
+std::string DesktopStandIn::missing_opener_reason() { return "文件已不存在"; }
+
 std::vector<std::string> DesktopStandIn::wait_for_call() {
   fs::path args = installed_->program;
   args += L".args";
