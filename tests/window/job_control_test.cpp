@@ -429,7 +429,9 @@ TEST_F(JobControlTest, BusyStateStopAndEnter) {
   const auto boxes_before = boxes().size();
   EXPECT_TRUE(app.worker_running);
 
-  press(app.stop_button);
+  // Invoked without the update that press() makes: a poll due by then would already report the
+  // end of the job.
+  interp_->call(app.stop_button, "invoke");
   EXPECT_EQ(app.var_text("status_var"), "已请求停止，正在等待当前文件处理结束...");
   wait_idle();
   EXPECT_TRUE(app.var_text("status_var").starts_with("任务已停止：已检查 3 个目标文件"));
