@@ -69,9 +69,11 @@ step() {
   fi
 }
 
-# Every tracked C++ source is formatted as .clang-format says.
+# Every C++ source is formatted as .clang-format says. Found without git, which a fresh machine
+# given a copy of the tree need not have.
 check_format() {
-  git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+  find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format-14 --dry-run --Werror
 }
 
 # .clang-tidy over every source the Linux build compiles (src/ and tests/), from the compile
