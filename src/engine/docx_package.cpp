@@ -8,6 +8,7 @@
 
 #include "engine/docx_xml.h"
 #include "engine/error_text.h"
+#include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/stop_point.h"
 
@@ -260,6 +261,8 @@ DocxOutcome<DocxPackage> DocxPackage::open_file(const std::filesystem::path& pat
   int code = 0;
   package.archive_ = zip_open(path_to_utf8(path).c_str(), writable ? 0 : ZIP_RDONLY, &code);
   if (package.archive_ == nullptr) {
+    // A folder is no document, whatever the system says of opening it (Windows: access denied).
+    if (is_existing_directory(path)) return Opened::failure(DOCX_NOT_A_DOCUMENT);
     // zip_open gives only libzip's code; the system's reason is taken from errno with it.
     zip_error_t error;
     zip_error_init_with_code(&error, code);
