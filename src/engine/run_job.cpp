@@ -41,7 +41,8 @@ constexpr const char* LOSSY = "无法无损解码，已跳过";
 // What is worked out from one source before anything is written for it; computed off the job
 // thread, so it holds everything the writes need: the bytes as read (for the backup and for an
 // unchanged copy; for a large source only their hash, see LARGEST_HELD_SOURCE) and the bytes of
-// the changed copy.
+// the changed copy. A source whose new bytes cannot be made gets neither a copy nor a backup:
+// an untouched file under the exported name would pass for a processed one.
 struct SourceRead {
   enum class State {
     passed_over,     // nothing to do: no hit, or no operation
@@ -50,8 +51,8 @@ struct SourceRead {
     lossy,           // only the lossy fallback decoded it: fails, nothing written
     changed,         // `output` is the changed copy
     unchanged_copy,  // a DOCX whose hits all spanned paragraphs: the copy stays unchanged
-    docx_failed,    // the DOCX operation failed: an unchanged copy and "写入失败" with `reason`
-    encode_failed,  // the new text cannot be encoded: an unchanged copy, then `error`
+    docx_failed,     // the DOCX operation failed: "写入失败" with `reason`, nothing written
+    encode_failed,   // the new text cannot be encoded: fails with `error`, nothing written
   };
   State state = State::passed_over;
   FileContent source;
@@ -186,8 +187,7 @@ class RunJob {
     }
     // The bytes as read are needed later only for a backup or an unchanged copy.
     const bool keep_bytes =
-        read.state == State::unchanged_copy || read.state == State::docx_failed ||
-        read.state == State::encode_failed || (read.state == State::changed && settings_.backup);
+        read.state == State::unchanged_copy || (read.state == State::changed && settings_.backup);
     if (!keep_bytes) read.source.bytes = std::string();
     return read;
   }
@@ -287,11 +287,9 @@ class RunJob {
         write(source, read, read.source.bytes, false, guard);
         return std::nullopt;
       case State::docx_failed:
-        write(source, read, read.source.bytes, false, guard);
         queue_.post_text(MSG_LOG, "写入失败：" + display_path(source) + " -> " + read.reason);
         return std::nullopt;
       case State::encode_failed:
-        write(source, read, read.source.bytes, false, guard);
         std::rethrow_exception(read.error);
       case State::changed:
         break;

@@ -192,8 +192,9 @@ TEST(RunJob, AddOperations) {
     EXPECT_EQ(read_file(dir / "out/bom.txt"), c.bom) << c.operation << c.add;
     EXPECT_EQ(run.summary.results.size(), 3u);
     for (const ScanItem& item : run.summary.results) EXPECT_EQ(hits_text(item), "1");
-    // The document that cannot be opened leaves its copy and one line.
-    EXPECT_TRUE(fs::exists(dir / "out/broken.docx"));
+    // The document that cannot be opened leaves one line and no copy that would look done.
+    EXPECT_FALSE(fs::exists(dir / "out/broken.docx"));
+    EXPECT_FALSE(fs::exists(dir / "out/broken.docx.bak"));
     const auto logs = run.texts(MSG_LOG);
     EXPECT_EQ(
         std::count(logs.begin(), logs.end(),
@@ -234,6 +235,10 @@ TEST(RunJob, PerFileFailuresAreLoggedAndTheJobGoesOn) {
                                     " -> 编码 ASCII 无法表示字符“目”（U+76EE）",
                                 "已处理：" + display_path(dir / "src/utf8.txt") + "（已导出）"}));
   EXPECT_EQ(run.summary.results.size(), 1u);
+  // The file whose new text cannot be encoded gets neither a copy nor a backup.
+  EXPECT_FALSE(fs::exists(dir / "out/ascii.txt"));
+  EXPECT_FALSE(fs::exists(dir / "out/ascii.txt.bak"));
+  EXPECT_TRUE(fs::exists(dir / "out/utf8.txt.bak"));
 }
 
 // A copy that cannot be placed fails with the system's reason in Chinese and the place named,
@@ -253,7 +258,7 @@ TEST(RunJob, AnExportFolderThatIsAFileFailsWithAChineseReason) {
   EXPECT_TRUE(run.summary.results.empty());
 }
 
-// A DOCX operation that fails leaves the unchanged copy and one line that says why.
+// A DOCX operation that fails leaves one line that says why, and neither a copy nor a backup.
 TEST(RunJob, AFailedDocxOperationLogsItsReason) {
   if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   const struct {
@@ -285,7 +290,8 @@ TEST(RunJob, AFailedDocxOperationLogsItsReason) {
                                        c.reason})
         << c.what;
     EXPECT_TRUE(run.summary.results.empty()) << c.what;
-    EXPECT_EQ(read_file(dir / "out/a.docx"), c.package) << c.what << ": the unchanged copy";
+    EXPECT_FALSE(fs::exists(dir / "out/a.docx")) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "out/a.docx.bak")) << c.what;
   }
 }
 
@@ -446,8 +452,9 @@ TEST(RunJob, ALargeSourceIsBackedUpFromTheFileAsItWasRead) {
                                           " -> 编码 ASCII 无法表示字符“新”（U+65B0）"}));
   EXPECT_TRUE(read_file(dir / "out/a.txt") == large + "新 中");
   EXPECT_TRUE(read_file(dir / "out/a.txt.bak") == large + "hit 中");
-  EXPECT_TRUE(read_file(dir / "out/b.txt") == large + "hit");
-  EXPECT_TRUE(read_file(dir / "out/b.txt.bak") == large + "hit");
+  // A large file whose new text cannot be encoded leaves nothing either.
+  EXPECT_FALSE(fs::exists(dir / "out/b.txt"));
+  EXPECT_FALSE(fs::exists(dir / "out/b.txt.bak"));
 }
 
 TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
