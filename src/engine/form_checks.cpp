@@ -179,8 +179,10 @@ std::string _run_confirmation(const JobSettings& settings) {
       "目录：" + path_to_utf8(settings.root_dir),
       "导出目录：" + path_to_utf8(settings.output_dir),
       "处理范围：" + settings.file_type,
-      "操作模式：" + mode_name,
   };
+  if (settings.docx_all_parts)
+    lines.push_back("DOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框");
+  lines.push_back("操作模式：" + mode_name);
   if (settings.filters.empty()) {
     lines.push_back("文件名筛选：未启用");
   } else {

@@ -223,6 +223,9 @@ struct JobSettings {
   std::filesystem::path output_dir;
   // The file-type option as chosen in the window, which `allowed_exts` comes from; only shown.
   std::string file_type{DEFAULT_FILE_TYPE};
+  // Whether DOCX jobs also see headers, footers, footnotes, endnotes, comments, text boxes and
+  // nested tables; otherwise only body paragraphs and the cells of body tables.
+  bool docx_all_parts = false;
 };
 
 // The payload of the final message of a job.

@@ -13,6 +13,7 @@ JobSettings _read_job_inputs(BatchTextTool& app) {
   settings.dropped_file_paths = app.dropped_file_paths;
   settings.file_type = app.var_text("file_type_var");
   settings.allowed_exts = _allowed_exts(settings.file_type);
+  settings.docx_all_parts = app.var_flag("docx_all_parts_var");
   settings.include_subfolders = app.var_flag("include_subfolders_var");
   settings.filters = app._get_name_filters();
   settings.mode = app.var_text("match_mode_var");

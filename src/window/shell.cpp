@@ -58,6 +58,7 @@ void BatchTextTool::_build_vars() {
   set_flag("include_subfolders_var", true);
   set_flag("backup_var", true);
   set_var("file_type_var", DEFAULT_FILE_TYPE);
+  set_flag("docx_all_parts_var", false);
   set_var("operation_display_var", mode_display_name(DEFAULT_OPERATION));
   set_var("operation_var", DEFAULT_OPERATION);
   set_var("find_var", "");

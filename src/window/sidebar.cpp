@@ -129,21 +129,29 @@ void BatchTextTool::_build_scope_group() {
                Obj::list(options), "-state", "readonly", "-width", 20);
   interp_.call("grid", file_type_combo, "-row", 0, "-column", 1, "-sticky", "ew");
 
+  // Off by default: DOCX jobs then see only the body.
+  interp_.call("ttk::style", "configure", "Wrap.TCheckbutton", "-wraplength", HINT_WRAP);
+  interp_.call("ttk::checkbutton", f + ".docx_parts", "-text",
+               "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框", "-variable",
+               "docx_all_parts_var", "-style", "Wrap.TCheckbutton");
+  interp_.call("grid", f + ".docx_parts", "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "w",
+               "-pady", pad(8, 0));
+
   interp_.call("ttk::label", f + ".name_caption", "-text", "文件名筛选");
-  interp_.call("grid", f + ".name_caption", "-row", 1, "-column", 0, "-sticky", "nw", "-padx",
+  interp_.call("grid", f + ".name_caption", "-row", 2, "-column", 0, "-sticky", "nw", "-padx",
                pad(0, 8), "-pady", pad(10, 0));
   name_text = f + ".names";
   interp_.call("text", name_text, "-height", 5, "-wrap", "word", "-undo", false);
-  interp_.call("grid", name_text, "-row", 1, "-column", 1, "-sticky", "ew", "-pady", pad(10, 0));
+  interp_.call("grid", name_text, "-row", 2, "-column", 1, "-sticky", "ew", "-pady", pad(10, 0));
   interp_.call("ttk::label", f + ".examples", "-text",
                "一行一个，可留空\n示例：license\n示例：activation_license.py\n示例：*server*.py",
                "-style", "Section.TLabel", "-justify", "left");
-  interp_.call("grid", f + ".examples", "-row", 2, "-column", 1, "-sticky", "w", "-pady",
+  interp_.call("grid", f + ".examples", "-row", 3, "-column", 1, "-sticky", "w", "-pady",
                pad(6, 0));
 
   const std::string modes = f + ".modes";
   interp_.call("ttk::frame", modes);
-  interp_.call("grid", modes, "-row", 3, "-column", 1, "-sticky", "w", "-pady", pad(8, 0));
+  interp_.call("grid", modes, "-row", 4, "-column", 1, "-sticky", "w", "-pady", pad(8, 0));
   bool first = true;
   for (const auto& [id, name] : MATCH_MODE_NAME_MAP) {
     const std::string button = modes + "." + std::string(id);
@@ -158,7 +166,7 @@ void BatchTextTool::_build_scope_group() {
   }
   interp_.call("ttk::label", f + ".filter_hint", "-textvariable", "filter_hint_var", "-style",
                "Section.TLabel", "-wraplength", HINT_WRAP, "-justify", "left");
-  interp_.call("grid", f + ".filter_hint", "-row", 4, "-column", 1, "-sticky", "w", "-pady",
+  interp_.call("grid", f + ".filter_hint", "-row", 5, "-column", 1, "-sticky", "w", "-pady",
                pad(8, 0));
 }
 

@@ -17,6 +17,7 @@
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
 #include "support/tk_fixture.h"
+#include "window/job_inputs.h"
 
 namespace tessivo {
 namespace {
@@ -402,6 +403,16 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
   press(app.run_button);
   EXPECT_TRUE(box_messages().back().ends_with(
       "文件名筛选：['it\\'s\\\\']（模式：wildcard）\n备份模式：关闭\n添加内容长度：2"))
+      << box_messages().back();
+
+  // Ticking the DOCX box reaches the settings and the confirmation.
+  interp_->call(app.side_inner + ".scope.inner.docx_parts", "invoke");
+  EXPECT_TRUE(_read_job_inputs(app).docx_all_parts);
+  press(app.run_button);
+  EXPECT_NE(
+      box_messages().back().find(
+          "\n处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"),
+      std::string::npos)
       << box_messages().back();
 }
 

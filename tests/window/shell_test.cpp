@@ -47,6 +47,12 @@ TEST_F(ShellTest, StartsWithTheDefaults) {
   for (const auto& t : texts) EXPECT_EQ(app.var_text(t.name), t.value) << t.name;
   EXPECT_TRUE(app.var_flag("include_subfolders_var"));
   EXPECT_TRUE(app.var_flag("backup_var"));
+  // DOCX jobs see only the body until the box under the file type is ticked.
+  EXPECT_FALSE(app.var_flag("docx_all_parts_var"));
+  const std::string docx_parts = app.side_inner + ".scope.inner.docx_parts";
+  EXPECT_EQ(eval_text({docx_parts, "cget", "-text"}),
+            "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框");
+  EXPECT_EQ(eval_text({docx_parts, "cget", "-variable"}), "docx_all_parts_var");
   EXPECT_FALSE(app.worker_running);
   EXPECT_FALSE(app.manual_output_dir);
   EXPECT_TRUE(app.scan_results.empty());
