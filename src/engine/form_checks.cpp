@@ -72,6 +72,16 @@ std::string quoted_filter(std::string_view filter) {
   return out + "'";
 }
 
+// The filters as a bracketed list of quoted_filter texts, such as ['a', '*b*'].
+std::string quoted_list(const std::vector<std::string>& filters) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += quoted_filter(filters[i]);
+  }
+  return list + "]";
+}
+
 }  // namespace
 
 FormCheck _validate_base(JobSettings form, const FormFacts& facts) {
@@ -186,12 +196,11 @@ std::string _run_confirmation(const JobSettings& settings) {
   if (settings.filters.empty()) {
     lines.push_back("文件名筛选：未启用");
   } else {
-    std::string list = "[";
-    for (std::size_t i = 0; i < settings.filters.size(); ++i) {
-      if (i > 0) list += ", ";
-      list += quoted_filter(settings.filters[i]);
-    }
-    lines.push_back("文件名筛选：" + list + "]（模式：" + settings.mode + "）");
+    lines.push_back("文件名筛选：" + quoted_list(settings.filters) + "（模式：" + settings.mode +
+                    "）");
+  }
+  if (!settings.skip_folders.empty()) {
+    lines.push_back("跳过目录：" + quoted_list(settings.skip_folders));
   }
   lines.push_back(std::string("备份模式：") + (settings.backup ? "开启" : "关闭"));
   if (settings.operation == MODE_REPLACE || settings.operation == MODE_DELETE) {

@@ -226,6 +226,9 @@ struct JobSettings {
   // Whether DOCX jobs also see headers, footers, footnotes, endnotes, comments, text boxes and
   // nested tables; otherwise only body paragraphs and the cells of body tables.
   bool docx_all_parts = false;
+  // Wildcard patterns, one per line of the window's field: a folder whose name matches one is
+  // not entered by a folder walk.
+  std::vector<std::string> skip_folders;
 };
 
 // The payload of the final message of a job.

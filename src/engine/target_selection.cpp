@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "engine/file_query.h"
+#include "engine/job_checks.h"
 #include "engine/path_terms.h"
+#include "engine/platform.h"
 #include "engine/text_util.h"
 #include "engine/utf8.h"
 
@@ -79,6 +81,17 @@ bool passes_file_checks(const std::filesystem::path& path, const JobSettings& se
   return _match_file_name(path, settings.filters, settings.mode);
 }
 
+// True when the lower-cased name of `path` wildcard_match-es one of the lower-cased `patterns`.
+bool name_matches_lowered(const std::filesystem::path& path,
+                          const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return false;
+  const std::string name = to_lower(path_name(path));
+  for (const std::string& pattern : patterns) {
+    if (wildcard_match(name, pattern)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool wildcard_match(std::string_view name, std::string_view pattern) {
@@ -129,10 +142,30 @@ bool _match_file_name(const std::filesystem::path& path, const std::vector<std::
   return false;
 }
 
+bool _match_skip_folder(const std::filesystem::path& folder,
+                        const std::vector<std::string>& patterns) {
+  std::vector<std::string> lowered;
+  for (const std::string& pattern : patterns) lowered.push_back(to_lower(pattern));
+  return name_matches_lowered(folder, lowered);
+}
+
 void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
                         const std::function<void(const std::filesystem::path&)>& emit) {
   const ExtSet allowed_exts = settings.allowed_exts;
   const bool include_subfolders = settings.include_subfolders;
+  std::vector<std::string> skip_patterns;
+  for (const std::string& pattern : settings.skip_folders)
+    skip_patterns.push_back(to_lower(pattern));
+  // The export folder is looked for by identity, and only when it can be met on the walk.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> export_folder;
+  if (include_subfolders && !settings.output_dir.empty() &&
+      lies_within(settings.output_dir, settings.root_dir)) {
+    export_folder = platform::file_identity(settings.output_dir);
+  }
+  auto skipped = [&](const std::filesystem::path& folder) {
+    if (name_matches_lowered(folder, skip_patterns)) return true;
+    return export_folder && platform::file_identity(folder) == export_folder;
+  };
 
   // Lists one folder: handles each entry, and returns its subfolders in listing order. Sets
   // `stopped` when the stop flag ends the walk.
@@ -148,7 +181,9 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
         break;
       }
       const std::filesystem::directory_entry& entry = *it;
-      if (include_subfolders && is_folder_to_enter(entry)) subfolders.push_back(entry.path());
+      if (include_subfolders && is_folder_to_enter(entry) && !skipped(entry.path())) {
+        subfolders.push_back(entry.path());
+      }
       std::error_code type_error;
       if (!entry.is_regular_file(type_error) || type_error) continue;
       if (!passes_file_checks(entry.path(), settings, allowed_exts)) continue;

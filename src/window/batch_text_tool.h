@@ -85,6 +85,7 @@ class BatchTextTool {
   std::string output_entry;
   std::string file_type_combo;
   std::string name_text;
+  std::string skip_text;  // folders to skip, one wildcard pattern per line
   std::string action_inner;
   std::string operation_combo;
   std::string mode_desc_label;
@@ -147,6 +148,8 @@ class BatchTextTool {
   // ---- File-name filter box ----
   // The trimmed, non-empty lines of the filter box, in order.
   std::vector<std::string> _get_name_filters();
+  // The trimmed, non-empty lines of the skipped-folder box, in order.
+  std::vector<std::string> _get_skip_folders();
   void _update_filter_hint();
 
   // ---- Folder actions ----

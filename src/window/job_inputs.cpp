@@ -17,6 +17,7 @@ JobSettings _read_job_inputs(BatchTextTool& app) {
   settings.include_subfolders = app.var_flag("include_subfolders_var");
   settings.filters = app._get_name_filters();
   settings.mode = app.var_text("match_mode_var");
+  settings.skip_folders = app._get_skip_folders();
   settings.operation = app.var_text("operation_var");
   settings.find_text = app.var_text("find_var");
   settings.replace_text = app.var_text("replace_var");

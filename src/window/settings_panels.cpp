@@ -64,10 +64,9 @@ bool is_extra_line_break(char32_t c) {
   }
 }
 
-}  // namespace
-
-std::vector<std::string> BatchTextTool::_get_name_filters() {
-  const std::string content = trim(interp_.call(name_text, "get", "1.0", "end-1c").utf8());
+// The trimmed, non-empty lines of the text widget `widget`, in order.
+std::vector<std::string> text_lines(tcl::Interp& interp, const std::string& widget) {
+  const std::string content = trim(interp.call(widget, "get", "1.0", "end-1c").utf8());
   std::vector<std::string> filters;
   if (content.empty()) return filters;
   std::size_t start = 0;
@@ -87,6 +86,16 @@ std::vector<std::string> BatchTextTool::_get_name_filters() {
   }
   take_line(content.size());
   return filters;
+}
+
+}  // namespace
+
+std::vector<std::string> BatchTextTool::_get_name_filters() {
+  return text_lines(interp_, name_text);
+}
+
+std::vector<std::string> BatchTextTool::_get_skip_folders() {
+  return text_lines(interp_, skip_text);
 }
 
 void BatchTextTool::_update_filter_hint() {

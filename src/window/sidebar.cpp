@@ -168,6 +168,14 @@ void BatchTextTool::_build_scope_group() {
                "Section.TLabel", "-wraplength", HINT_WRAP, "-justify", "left");
   interp_.call("grid", f + ".filter_hint", "-row", 5, "-column", 1, "-sticky", "w", "-pady",
                pad(8, 0));
+
+  interp_.call("ttk::label", f + ".skip_caption", "-text", "跳过目录（每行一个，通配符）");
+  interp_.call("grid", f + ".skip_caption", "-row", 6, "-column", 0, "-columnspan", 2, "-sticky",
+               "w", "-pady", pad(10, 0));
+  skip_text = f + ".skip";
+  interp_.call("text", skip_text, "-height", 3, "-wrap", "word", "-undo", false);
+  interp_.call("grid", skip_text, "-row", 7, "-column", 0, "-columnspan", 2, "-sticky", "ew",
+               "-pady", pad(6, 0));
 }
 
 void BatchTextTool::_build_action_group() {

@@ -324,6 +324,12 @@ TEST(RunConfirmation, ListsTheSettings) {
        [](JobSettings& f) { f.docx_all_parts = true; },
        head + "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
               "操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n查找内容：x"},
+      {"folders to skip", form("delete"),
+       [](JobSettings& f) {
+         f.skip_folders = {".git", "node_*"};
+       },
+       head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n"
+              "跳过目录：['.git', 'node_*']\n备份模式：开启\n查找内容：x"},
       {"an id without a display name", form("shuffle"), [](JobSettings&) {},
        head + "处理范围：全部（含DOCX）\n操作模式：shuffle\n文件名筛选：未启用\n备份模式：开启"},
   };

@@ -197,6 +197,64 @@ TEST(IterTargetFiles, ExtensionsSubfoldersAndFilters) {
   }
 }
 
+TEST(IterTargetFiles, SkippedFoldersAndTheExportFolderAreNotEntered) {
+  TempDir dir;
+  for (const char* name : {"top.txt", ".git/config.txt", "node_modules/m/index.js", "src/a.py",
+                           "src/node_modules/x.js", "Build-1/o.txt", "文档/备份/b.txt",
+                           "out/old.txt", "out/sub/older.txt"}) {
+    write_file(dir / name, "x");
+  }
+  const struct {
+    const char* label;
+    std::vector<std::string> skip;
+    const char* output_dir;  // relative to the root; empty for none
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"nothing skipped, export folder outside",
+       {},
+       "",
+       {"top.txt", ".git/config.txt", "node_modules/m/index.js", "src/a.py",
+        "src/node_modules/x.js", "Build-1/o.txt", "文档/备份/b.txt", "out/old.txt",
+        "out/sub/older.txt"}},
+      // Names match at any depth, as wildcards, without case; a file of a matching name is kept.
+      {"patterns",
+       {".git", "NODE_modules", "build-?", "备份"},
+       "",
+       {"top.txt", "src/a.py", "out/old.txt", "out/sub/older.txt"}},
+      {"a pattern matching every folder", {"*"}, "", {"top.txt"}},
+      {"a file name as a pattern",
+       {"top.txt", "a.py"},
+       "",
+       {"top.txt", ".git/config.txt", "node_modules/m/index.js", "src/a.py",
+        "src/node_modules/x.js", "Build-1/o.txt", "文档/备份/b.txt", "out/old.txt",
+        "out/sub/older.txt"}},
+      // An earlier run's copies in an export folder inside the root are never counted again.
+      {"export folder inside the root",
+       {},
+       "out",
+       {"top.txt", ".git/config.txt", "node_modules/m/index.js", "src/a.py",
+        "src/node_modules/x.js", "Build-1/o.txt", "文档/备份/b.txt"}},
+      {"export folder below a skipped one",
+       {"src"},
+       "src/node_modules",
+       {"top.txt", ".git/config.txt", "node_modules/m/index.js", "Build-1/o.txt", "文档/备份/b.txt",
+        "out/old.txt", "out/sub/older.txt"}},
+  };
+  for (const auto& c : cases) {
+    JobSettings settings = folder_settings(dir.path());
+    settings.skip_folders = c.skip;
+    if (*c.output_dir != '\0') settings.output_dir = dir / c.output_dir;
+    EXPECT_EQ(sorted(relative_targets(settings, StopFlag())), sorted(c.expected)) << c.label;
+  }
+  // The export folder is found by what it is, not by how it is spelled.
+  JobSettings settings = folder_settings(dir.path());
+  settings.output_dir = dir / "src" / ".." / "out";
+  const std::vector<std::string> got = relative_targets(settings, StopFlag());
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const std::string& t) { return t.starts_with("out/"); }),
+            0);
+}
+
 TEST(IterTargetFiles, StopFlagIsTestedForEveryEntry) {
   TempDir dir;
   for (const char* name : {"1.txt", "2.txt", "3.txt", "s/4.txt"}) write_file(dir / name, "x");

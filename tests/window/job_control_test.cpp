@@ -405,6 +405,14 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
       "文件名筛选：['it\\'s\\\\']（模式：wildcard）\n备份模式：关闭\n添加内容长度：2"))
       << box_messages().back();
 
+  // The folders to skip, one per line, reach the settings and the confirmation.
+  interp_->call(app.skip_text, "insert", "1.0", " .git \n\nnode_modules\n");
+  EXPECT_EQ(_read_job_inputs(app).skip_folders, (std::vector<std::string>{".git", "node_modules"}));
+  press(app.run_button);
+  EXPECT_NE(box_messages().back().find("\n跳过目录：['.git', 'node_modules']\n备份模式："),
+            std::string::npos)
+      << box_messages().back();
+
   // Ticking the DOCX box reaches the settings and the confirmation.
   interp_->call(app.side_inner + ".scope.inner.docx_parts", "invoke");
   EXPECT_TRUE(_read_job_inputs(app).docx_all_parts);

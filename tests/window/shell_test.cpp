@@ -53,6 +53,7 @@ TEST_F(ShellTest, StartsWithTheDefaults) {
   EXPECT_EQ(eval_text({docx_parts, "cget", "-text"}),
             "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框");
   EXPECT_EQ(eval_text({docx_parts, "cget", "-variable"}), "docx_all_parts_var");
+  EXPECT_TRUE(app._get_skip_folders().empty());
   EXPECT_FALSE(app.worker_running);
   EXPECT_FALSE(app.manual_output_dir);
   EXPECT_TRUE(app.scan_results.empty());
