@@ -16,6 +16,7 @@
 #include "engine/job_types.h"
 #include "engine/platform.h"
 #include "engine/stop_point.h"
+#include "engine/unicode_sniff.h"
 #include "engine/utf8.h"
 
 namespace tessivo {
@@ -100,14 +101,29 @@ TextRead finished(std::string text, std::string_view encoding) {
   return TextRead{std::move(text), std::string(encoding)};
 }
 
+// `detected`, except that the names of UTF-16 and UTF-32 without a byte order become the form
+// that keeps the order on writing: little-endian after a little-endian mark, big-endian
+// otherwise (as those names decode). ICU writes them back little-endian and marked.
+std::string_view ordered_form(std::string_view detected, std::string_view bytes) {
+  const std::string folded = fold_encoding_name(detected);
+  if (folded == "utf16") return bytes.starts_with("\xFF\xFE") ? UTF16LE : UTF16BE;
+  if (folded == "utf32") {
+    return bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ? UTF32LE : UTF32BE;
+  }
+  return detected;
+}
+
 }  // namespace
 
 std::string detect_encoding_bytes(std::string_view head, bool head_is_whole) {
-  if constexpr (!HAS_CHARDET) return std::string(ENCODINGS[0]);
   if (head.size() > DETECTION_BYTES) {
     head = head.substr(0, DETECTION_BYTES);
     head_is_whole = false;
   }
+  // The detector takes UTF-16 and UTF-32 without a mark for ASCII, and names marked ones
+  // without their byte order.
+  if (const auto wide = sniff_unicode(head, head_is_whole)) return std::string(*wide);
+  if constexpr (!HAS_CHARDET) return std::string(ENCODINGS[0]);
   static DetectorPool pool;
   std::unique_ptr<Detector> detector = pool.take();
   const std::string name = detector->name_of(head);
@@ -128,15 +144,20 @@ std::string _detect_encoding(const std::filesystem::path& path) {
 }
 
 std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view detected) {
+  // No encoding but UTF-16 and UTF-32 puts a zero byte into text: a file holding one is read
+  // in those or not at all. The whole file is searched, not the head, so that a binary file
+  // with a text-like start is never rewritten; the search costs little beside decoding.
+  const bool has_zero = bytes.find('\0') != std::string::npos;
+  const std::string_view first = ordered_form(detected, bytes);
   std::array<std::string_view, 1 + ENCODINGS.size()> candidates{};
-  candidates[0] = detected;
+  candidates[0] = first;
   for (std::size_t i = 0; i < ENCODINGS.size(); ++i) candidates[i + 1] = ENCODINGS[i];
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::string_view name = candidates[i];
     bool tried = name.empty();
     for (std::size_t j = 0; j < i && !tried; ++j) tried = candidates[j] == name;
-    if (tried) continue;
+    if (tried || (has_zero && !is_wide_unicode_encoding(name))) continue;
     const std::string folded = fold_encoding_name(name);
     if (folded == "utf8" || folded == "utf8sig") {
       // UTF-8 is checked where it lies and becomes the text without a copy.
@@ -150,6 +171,7 @@ std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view dete
     if (status == DecodeStatus::failed) return std::nullopt;
     if (status == DecodeStatus::decoded) return finished(std::move(text), name);
   }
+  if (has_zero) return std::nullopt;
   drop_invalid_utf8(bytes);
   TextRead read = finished(std::move(bytes), ENCODINGS[0]);
   read.lossy = true;

@@ -23,9 +23,12 @@ struct TextRead {
 
 // Returns the detector's name for the encoding of `head` (only its first DETECTION_BYTES bytes
 // are used), exactly as the detector spells it, except that short Chinese text it calls a
-// single-byte encoding comes back as "GB18030". `head_is_whole` tells whether `head` is the whole
-// file. Returns "utf-8" when the detector fails, names nothing (as for empty input) or is not
-// built in. Never empty; never throws except std::bad_alloc.
+// single-byte encoding comes back as "GB18030". A head in UTF-16 or UTF-32, with a byte-order
+// mark or recognised without one (sniff_unicode), is named "UTF-16LE", "UTF-16BE", "UTF-32LE"
+// or "UTF-32BE" before the detector sees it, also when the detector is not built in.
+// `head_is_whole` tells whether `head` is the whole file. Returns "utf-8" when the detector
+// fails, names nothing (as for empty input) or is not built in. Never empty; never throws
+// except std::bad_alloc.
 std::string detect_encoding_bytes(std::string_view head, bool head_is_whole = true);
 
 // Returns detect_encoding_bytes of the first DETECTION_BYTES bytes of the file at `path`, or
@@ -37,9 +40,13 @@ std::string _detect_encoding(const std::filesystem::path& path);
 // first candidate that decodes strictly wins; bytes invalid in a candidate move on to the next;
 // a name the codec facility does not know makes the result nothing at once. When no candidate
 // decodes, the bytes are read as UTF-8 with invalid sequences dropped, under "utf-8", and the
-// result is marked lossy. CR LF and lone CR become LF. Takes the bytes by value so that valid
-// UTF-8 becomes the text in place. Never throws except std::bad_alloc, and JobStopped when a
-// stop is requested inside a StopScope.
+// result is marked lossy. Bytes holding a zero byte anywhere are tried only under a UTF-16 or
+// UTF-32 name and are never read lossily: when no such candidate decodes them, the result is
+// nothing (they are not text). "UTF-16" and "UTF-32" without a byte order are tried as the form
+// their byte-order mark names (big-endian without one), so that writing back keeps the order;
+// a byte-order mark stays in the text as U+FEFF. CR LF and lone CR become LF. Takes the bytes by
+// value so that valid UTF-8 becomes the text in place. Never throws except std::bad_alloc, and
+// JobStopped when a stop is requested inside a StopScope.
 std::optional<TextRead> read_text_bytes(std::string bytes, std::string_view detected);
 
 // Detects the encoding of a whole file's bytes and decodes them: read_text_bytes with the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/codecs.h"
 #include "engine/export_placement.h"
 #include "engine/file_bytes.h"
 #include "engine/path_terms.h"
@@ -372,7 +373,6 @@ TEST(Jobs, TextThatOnlyDecodesWithLossIsCountedButNeverWritten) {
       {"utf8_log_with_a_gbk_line.log",
        "日志：开始 hit\n" + std::string("\xBE\xC9\xB9\xAB\xCB\xBE hit\n") + "结束。\n", 2},
       {"latin1_accent_after_4k.csv", std::string(5000, 'x') + "\nRen\xE9,hit\n", 1},
-      {"binary.txt", std::string(4096, '\0') + "\x81 hit \x81 ", 1},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -470,6 +470,77 @@ TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
   EXPECT_EQ(run_job(&_scan_worker, settings).texts(MSG_LOG), expected);
   EXPECT_EQ(checked_run(settings, dir / "src").texts(MSG_LOG), expected);
   EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// UTF-16 and UTF-32 files, marked or not, are counted, shown under their form's name, and
+// exported in the same form and byte order with the same mark; added text goes after the mark.
+TEST(Jobs, Utf16And32FilesKeepTheirFormAndMark) {
+  const std::string nl(platform::line_separator());
+  const std::string text = "旧公司 report" + nl + "联系 旧公司 😀" + nl;
+  const std::string replaced = "新公司 report" + nl + "联系 新公司 😀" + nl;
+  for (const char* form : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"}) {
+    for (const bool marked : {false, true}) {
+      const std::string label = std::string(form) + (marked ? " marked" : "");
+      const std::string mark = marked ? encode_strict("\uFEFF", form) : "";
+      TempDir dir;
+      const fs::path file = dir / "src/a.txt";
+      write_file(file, mark + encode_strict(text, form));
+      JobSettings settings = settings_for(dir / "src", dir / "out");
+      settings.find_text = "旧公司";
+      EXPECT_EQ(run_job(&_scan_worker, settings).rows(),
+                std::vector<std::string>{display_path(file) + " " + form + " 2 待处理"})
+          << label;
+
+      settings.operation = "replace";
+      settings.replace_text = "新公司";
+      JobRun run = checked_run(settings, dir / "src");
+      EXPECT_EQ(run.rows(), std::vector<std::string>{display_path(dir / "out/a.txt") + " " + form +
+                                                     " 2 已导出"})
+          << label;
+      EXPECT_TRUE(read_file(dir / "out/a.txt") == mark + encode_strict(replaced, form)) << label;
+
+      settings.operation = "add_start";
+      settings.add_text = "头";
+      run = checked_run(settings, dir / "src");
+      EXPECT_EQ(run.summary.results.size(), 1u) << label;
+      EXPECT_TRUE(read_file(dir / "out/a.txt") == mark + encode_strict("头" + text, form)) << label;
+    }
+  }
+}
+
+// Zero bytes are text only in UTF-16 and UTF-32: any other file holding one is not read, by
+// the scan or the run, and no copy of it is written.
+TEST(Jobs, FilesWithZeroBytesThatAreNotWideTextAreUnreadable) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"binary.txt", std::string(4096, '\0') + "\x81 hit \x81 "},
+      {"nul.log", std::string("hit\0hit\n", 8)},
+      {"nul_after_4k.csv", std::string(5000, 'x') + ",hit" + std::string(1, '\0')},
+      {"elf.ini", std::string("\x7F"
+                              "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0 hit",
+                              20)},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path file = dir / "src" / c.name;
+    write_file(file, c.bytes);
+    JobSettings settings = settings_for(dir / "src", dir / "out");
+    settings.find_text = "hit";
+    const std::vector<std::string> expected{"跳过（无法读取）：" + display_path(file)};
+    const JobRun scan = run_job(&_scan_worker, settings);
+    EXPECT_EQ(scan.texts(MSG_LOG), expected) << c.name;
+    EXPECT_TRUE(scan.summary.results.empty()) << c.name;
+    for (const char* operation : {"replace", "add_end"}) {
+      settings.operation = operation;
+      settings.replace_text = "changed";
+      settings.add_text = "added";
+      const JobRun run = checked_run(settings, dir / "src");
+      EXPECT_EQ(run.texts(MSG_LOG), expected) << c.name << " " << operation;
+      EXPECT_FALSE(fs::exists(dir / "out")) << c.name << " " << operation;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/codecs.h"
 #include "engine/encoding_guard.h"
 #include "engine/job_types.h"
@@ -16,6 +18,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // GBK bytes of "镕 喆 祎": three characters outside GB2312.
 constexpr std::string_view GBK_OUTSIDE_GB2312 = "\xE9\x46\x20\x86\xB4\x20\xB5\x74";
@@ -372,6 +375,108 @@ TEST(TextFiles, ReadThenWriteKeepsTheBytes) {
     _write_text_file(copy, read->text, read->encoding);
     EXPECT_EQ(read_file(copy), bytes) << read->encoding;
   }
+}
+
+// The byte-order mark of each UTF-16 and UTF-32 form, as U+FEFF encodes in it.
+std::string mark_of(std::string_view form) { return encode_strict("\uFEFF", form); }
+
+std::string with_line_separator(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += platform::line_separator();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Reading a UTF-16 or UTF-32 file, marked or not, and writing its text back unchanged gives the
+// same bytes, in the same byte order, with the mark only where there was one.
+TEST(TextFiles, Utf16And32RoundTripExactly) {
+  const char* texts[] = {
+      "Plain English text.\nSecond line.\n",
+      "旧公司名称\n联系电话：12345\n",
+      "emoji 😀🎉 and 中文\n",
+      "x",
+  };
+  TempDir dir;
+  for (const char* form : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"}) {
+    for (const bool marked : {false, true}) {
+      for (const char* text : texts) {
+        const std::string label = std::string(form) + (marked ? " marked: " : ": ") + text;
+        const std::string bytes =
+            (marked ? mark_of(form) : "") + encode_strict(with_line_separator(text), form);
+        const fs::path path = dir / "f.txt";
+        write_file(path, bytes);
+        const std::optional<TextRead> read = _read_text_file(path);
+        ASSERT_TRUE(read.has_value()) << label;
+        EXPECT_EQ(read->encoding, form) << label;
+        EXPECT_EQ(read->text, (marked ? "\uFEFF" : "") + std::string(text)) << label;
+        EXPECT_FALSE(read->lossy) << label;
+        const fs::path copy = dir / "copy.txt";
+        _write_text_file(copy, read->text, read->encoding);
+        EXPECT_TRUE(read_file(copy) == bytes) << label;
+      }
+    }
+  }
+}
+
+// CR LF read two bytes or four at a time is one line break, not two, and leaves no NUL.
+TEST(TextFiles, Utf16And32CrLfIsOneLineBreak) {
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += "第 " + std::to_string(i) + " 行 line\r\n";
+  for (const char* form : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"}) {
+    const std::optional<TextRead> read = decode_file_bytes(encode_strict(lines, form));
+    ASSERT_TRUE(read.has_value()) << form;
+    EXPECT_EQ(read->encoding, form);
+    EXPECT_EQ(std::count(read->text.begin(), read->text.end(), '\n'), 20) << form;
+    EXPECT_EQ(read->text.find_first_of(std::string("\r\0", 2)), std::string::npos) << form;
+  }
+}
+
+// Zero bytes are text only in UTF-16 and UTF-32: anything else holding one is unreadable,
+// never read lossily. The names without a byte order are read in the form that keeps it.
+TEST(ReadTextBytes, ZeroBytesAndWideNames) {
+  const std::string binary_tail = std::string(4096, '\0') + "\x81 hit \x81 ";
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* detected;
+    const char* encoding;  // nullptr: unreadable
+    std::string text;
+  } cases[] = {
+      {"NUL in ASCII", "abc\0def"s, "ASCII", nullptr, ""},
+      {"NUL in UTF-8", "中\0文"s, "UTF-8", nullptr, ""},
+      {"NULs then bytes invalid everywhere", binary_tail, "utf-8", nullptr, ""},
+      {"NUL past the head", std::string(5000, 'a') + "\0"s, "ASCII", nullptr, ""},
+      {"UTF-16LE named, odd length", "a\0b\0c"s, "UTF-16LE", nullptr, ""},
+      {"UTF-16LE named, lone surrogate", "a\0\x3D\xD8"s, "UTF-16LE", nullptr, ""},
+      // A lone surrogate as UTF-16LE; no zero byte, so the other candidates may read it.
+      {"UTF-16LE named, GBK bytes", "\xD6\xD8\xD6\xD0", "UTF-16LE", "gbk", "重中"},
+      {"UTF-16 with a big-endian mark", "\xFE\xFF\0a"s, "UTF-16", "UTF-16BE", "\uFEFFa"},
+      {"UTF-16 with a little-endian mark",
+       "\xFF\xFE"
+       "a\0"s,
+       "UTF-16", "UTF-16LE", "\uFEFFa"},
+      {"UTF-16 unmarked", "\0a"s, "UTF-16", "UTF-16BE", "a"},
+      {"UTF-32 with a little-endian mark", "\xFF\xFE\0\0a\0\0\0"s, "UTF-32", "UTF-32LE", "\uFEFFa"},
+      {"UTF-32 with a big-endian mark", "\0\0\xFE\xFF\0\0\0a"s, "UTF-32", "UTF-32BE", "\uFEFFa"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<TextRead> read = read_text_bytes(c.bytes, c.detected);
+    if (c.encoding == nullptr) {
+      EXPECT_FALSE(read.has_value()) << c.label << " read as " << read->encoding;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << c.label;
+    EXPECT_EQ(read->encoding, c.encoding) << c.label;
+    EXPECT_EQ(read->text, c.text) << c.label;
+  }
+  // From the bytes alone, detection included.
+  EXPECT_FALSE(decode_file_bytes(binary_tail).has_value());
+  EXPECT_FALSE(decode_file_bytes("PK\x03\x04\x14\0\0\0\x08\0"s).has_value());
 }
 
 }  // namespace
