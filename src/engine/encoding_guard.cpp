@@ -1,4 +1,4 @@
-// Weighs the detector's reading of a head against its GB18030 and Big5 readings.
+// Weighs the detector's reading of a head against its GB18030, Big5 and EUC-TW readings.
 #include "engine/encoding_guard.h"
 
 #include <limits>

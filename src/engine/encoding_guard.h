@@ -1,7 +1,8 @@
 // A correction for the encoding detector on short texts: it weighs the detector's reading of a
-// file's head against its readings as GB18030 and as Big5, by how plausible each decoded text is
-// (charset_models), and returns the name of the likeliest. Short GBK text called WINDOWS-1252,
-// short Big5 text called WINDOWS-1252 and Big5 text called EUC-TW are the faults it mends.
+// file's head against its readings as GB18030, Big5 and EUC-TW, by how plausible each decoded
+// text is (charset_models), and returns the name of the likeliest. It mends short GBK and Big5
+// text that the detector calls a single-byte encoding, UTF-8 or nothing, and EUC-TW text it
+// calls GB18030.
 #pragma once
 
 #include <string>
@@ -23,11 +24,12 @@ bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole);
 //   BIG5, EUC-TW, the empty name; or when `head` is all ASCII;
 // - otherwise the readings of the head that decode strictly are weighed, from its first
 //   non-ASCII byte on and over at most 1024 bytes: the detected name (as alphabetic text when it
-//   is single-byte, as Chinese otherwise), "GB18030" and "BIG5" (each as Chinese, and only when
-//   it holds a hanzi and another non-ASCII character). A Chinese detected name whose reading
-//   holds less Chinese than that is kept; the empty name, or a name that does not decode the
-//   head, loses to any Chinese reading. The cheapest reading wins, the detected one on a tie;
-//   a GB18030 reading keeps a detected GBK or GB2312 name.
+//   is single-byte, as Chinese otherwise), "GB18030", "BIG5" and "EUC-TW" (each as Chinese, and
+//   only when it holds a hanzi and another non-ASCII character; EUC-TW pays a little more, as
+//   it is rarer). A Chinese detected name whose reading holds less Chinese than that is kept;
+//   the empty name, UTF-8 on bytes that are not, or a name that does not decode the head, loses
+//   to any Chinese reading. The cheapest reading wins, the detected one on a tie; a GB18030
+//   reading keeps a detected GBK or GB2312 name.
 // Never throws except std::bad_alloc.
 std::string guard_detected_encoding(std::string_view head, std::string_view detected,
                                     bool head_is_whole);

@@ -5,12 +5,44 @@
 
 #include <string>
 
+#include "engine/charset_models.h"
 #include "engine/codecs.h"
 #include "engine/job_types.h"
 #include "engine/text_files.h"
 
 namespace tessivo {
 namespace {
+
+// The generated tables put real text before the same kind of characters in an order no text
+// has, per non-ASCII character.
+TEST(CharsetModels, RealTextCostsLess) {
+  const auto per_char = [](const ReadingCost& reading) {
+    return static_cast<double>(reading.cost) / static_cast<double>(reading.non_ascii);
+  };
+  const struct {
+    const char* real;
+    const char* garbled;
+  } chinese[] = {
+      {"我们的中国", "鹆砸瓃蟥畛"},  // common hanzi before rare ones
+      {"臺灣的資料", "鷨鷣芶婞噷"},
+      {"设置，文件。", "设置ぁ文件ㄅ"},  // punctuation before kana and bopomofo
+  };
+  for (const auto& c : chinese) {
+    EXPECT_LT(per_char(chinese_cost(c.real)), per_char(chinese_cost(c.garbled))) << c.real;
+  }
+  const struct {
+    const char* real;
+    const char* garbled;
+  } alphabetic[] = {
+      {"Привет вода", "ПрИвЕт вОдА"},   // capitals inside words
+      {"Привет вода", "ПвиртеВ адво"},  // unlikely letter pairs
+      {"Καλημέρα κόσμε", "ΚαΛηΜέΡα κΌσΜε"},  {"Grüße, Öl und Äpfel", "ËÑºüÔÚÏß"},
+      {"Dosya açılamadı", "Dosya ÿþýüûúùø"}, {"été", "©±¤"},  // letters before symbols
+  };
+  for (const auto& c : alphabetic) {
+    EXPECT_LT(per_char(alphabetic_cost(c.real)), per_char(alphabetic_cost(c.garbled))) << c.real;
+  }
+}
 
 // Each text is written here in an encoding and handed to the guard under the name the detector
 // gave (or might give) it; a chosen name must read the bytes back as the text.
