@@ -258,12 +258,14 @@ void accuracy(const std::map<std::string, std::vector<std::string>>& samples, uc
       "\nBy encoding: Chinese texts of 4 characters or more, other texts of 8 or more;\n"
       "kept: of the texts the detector's own name reads right, the share still read right\n");
   for (const auto& [encoding, tallies] : summary) {
-    for (const Tally& t : {tallies.first, tallies.second}) {
+    for (const bool chinese : {true, false}) {
+      const Tally& t = chinese ? tallies.first : tallies.second;
       if (t.total == 0) continue;
-      std::printf(
-          "  %-13s %5d texts   former %5.1f %%   now %5.1f %%   kept %5.1f %% of %d\n",
-          encoding.c_str(), t.total, 100.0 * t.old_right / t.total, 100.0 * t.new_right / t.total,
-          t.detector_right == 0 ? 0.0 : 100.0 * t.kept / t.detector_right, t.detector_right);
+      std::printf("  %-13s %-8s %5d texts   former %5.1f %%   now %5.1f %%   kept %5.1f %% of %d\n",
+                  encoding.c_str(), chinese ? "Chinese" : "other", t.total,
+                  100.0 * t.old_right / t.total, 100.0 * t.new_right / t.total,
+                  t.detector_right == 0 ? 0.0 : 100.0 * t.kept / t.detector_right,
+                  t.detector_right);
     }
   }
 }
