@@ -1,8 +1,10 @@
-// Decides whether bytes the detector called single-byte are really short GBK/GB18030 Chinese.
+// Weighs the detector's reading of a head against its GB18030, Big5 and EUC-TW readings.
 #include "engine/encoding_guard.h"
 
-#include <bitset>
+#include <limits>
+#include <optional>
 
+#include "engine/charset_models.h"
 #include "engine/codecs.h"
 #include "engine/utf8.h"
 
@@ -10,101 +12,119 @@ namespace tessivo {
 
 namespace {
 
-constexpr char32_t CJK_FIRST = 0x4E00;
-constexpr char32_t CJK_LAST = 0x9FFF;
+// The cost of a detected reading that does not decode: any Chinese reading beats it.
+constexpr long UNREADABLE_COST = std::numeric_limits<long>::max();
+// How much of a head is weighed, from its first non-ASCII byte: a few hundred characters
+// settle the choice, and weighing more would only cost time.
+constexpr std::size_t WEIGHED_BYTES = 1024;
 
-// The 1500 most frequent hanzi of modern Chinese text, most frequent first. Real Chinese text
-// draws about nine in ten of its characters from them; Cyrillic or Latin-1 bytes misread as
-// GB2312 land on them only by chance, about one time in five.
-constexpr std::string_view COMMON_HANZI =
-    "的一是不了在人有我他这个们中来上大为和国地到以说时要就出会可也你对生能而子那得于着下自之年过发后作里"
-    "用道行所然家种事成方多经么去法学如都同现当没动面起看定天分还进好小部其些主样理心她本前开但因只从想实"
-    "日军者意无力它与长把机十民第公此已工使情明性知全三又关点正业外将两高间由问很最重并物手应战向头文体政"
-    "美相见被利什二等产或新己制身果加西斯月话合回特代内信表化老给世位次度门任常先海通教儿原东声提立及比员"
-    "解水名真论处走义各入几口认条平系气题活尔更别打女变四神总何电数安少报才结反受目太量再感建务做接必场件"
-    "计管期市直德资命山金指克许统区保至队形社便空决治展马科司五基眼书非则听白却界达光放强即像难且权思王象"
-    "完设式色路记南品住告类求据程北边死张该交规万取拉格望觉术领共确传师观清今切院让识候带导争运笑飞风步改"
-    "收根干造言联持组每济车亲极林服快办议往元英士证近失转夫令准布始怎呢存未远叫台单影具罗字爱击流备兵连调"
-    "深商算质团集百需价花党华城石级整府离况亚请技际约示复病息究线似官火断精满支视消越器容照须九增研写称企"
-    "八功吗包片史委乎查轻易早曾除农找装广显吧阿李标谈吃图念六引历首医局突专费号尽另周较注语仅考落青随选列"
-    "武红响虽推势参希古众构房半节土投某案黑维革划敌致陈律足态护七兴派孩验责营星够章音跟志底站严巴例防族供"
-    "效续施留讲型料终答紧黄绝奇察母京段依批群项故按河米围江织害斗双境客纪采举杀攻父苏密低朝友诉止细愿千值"
-    "仍男钱破网热助倒育属坐帝限船脸职速刻乐否刚威毛状率甚独球般普怕弹校苦创假久错承印晚兰试股拿脑预谁益阳"
-    "若哪微尼继送急血惊伤素药适波夜省初喜卫源食险待述陆习置居劳财环排福纳欢雷警获模充负云停木游龙树疑层冷"
-    "洲冲射略范竟句室异激汉村哈策演简卡罪判担州静退既衣您宗积余痛检差富灵协角占配征修皮挥胜降阶审沉坚善妈"
-    "刘读啊超免压银买皇养伊怀执副乱抗犯追帮宣佛岁航优怪香著田铁控税左右份穿艺背阵草脚概恶块顿敢守酒岛托央"
-    "户烈洋哥索胡款靠评版宝座释景顾弟登货互付伯慢欧换闻危忙核暗姐介坏讨丽良序升监临亮露永呼味野架域沙掉括"
-    "舰鱼杂误湾吉减编楚肯测败屋跑梦散温困剑渐封救贵枪缺楼县尚毫移娘朋画班智亦耳恩短掌恐遗固席松秘谢鲁遇康"
-    "虑幸均销钟诗藏赶剧票损忽巨炮旧端探湖录叶春乡附吸予礼港雨呀板庭妇归睛饭额含顺输摇招婚脱补谓督毒油疗旅"
-    "泽材灭逐莫笔亡鲜词圣择寻厂睡博勒烟授诺伦岸奥唐卖俄炸载洛健堂旁宫喝借君禁阴园谋宋避抓荣姑孙逃牙束跳顶"
-    "玉镇雪午练迫爷篇肉嘴馆遍凡础洞卷坦牛宁纸诸训私庄祖丝翻暴森塔默握戏隐熟骨访弱蒙歌店鬼软典欲萨伙遭盘爸"
-    "扩盖弄雄稳忘亿刺拥徒姆杨齐赛趣曲刀床迎冰虚玩析窗醒妻透购替塞努休虎扬途侵刑绿兄迅套贸毕唯谷轮库迹尤竞"
-    "街促延震弃甲伟麻川申缓潜闪售灯针哲络抵朱埃抱鼓植纯夏忍页杰筑折郑贝尊吴秀混臣雅振染盛怒舞圆搞狂措姓残"
-    "秋培迷诚宽宇猛摆梅毁伸摩盟末乃悲拍丁赵硬麦蒋操耶阻订彩抽赞魔纷沿喊违妹浪汇币丰蓝殊献桌啦瓦莱援译夺汽"
-    "烧距裁偏符勇触课敬哭懂墙袭召罚侠厅拜巧侧韩冒债曼融惯享戴童犹乘挂奖绍厚纵障讯涉彻刊丈爆乌役描洗玛患妙"
-    "镜唱烦签仙彼弗症仿倾牌陷鸟轰咱菜闭奋庆撤泪茶疾缘播朗杜奶季丹狗尾仪偷奔珠虫驻孔宜艾桥淡翼恨繁寒伴叹旦"
-    "愈潮粮缩罢聚径恰挑袋灰捕徐珍幕映裂泰隔启尖忠累炎暂估泛荒偿横拒瑞忆孤鼻闹羊呆厉衡胞零穷舍码赫婆魂灾洪"
-    "腿胆津俗辩胸晓劲贫仁偶辑邦恢赖圈摸仰润堆碰艇稍迟辆废净凶署壁御奉旋冬矿抬蛋晨伏吹鸡倍糊秦盾杯租骑乏隆"
-    "诊奴摄丧污渡旗甘耐凭扎抢绪粗肩梁幻菲皆碎宙叔岩荡综爬荷悉蒂返井壮薄悄扫敏碍殖详迪矛霍允幅撒剩凯颗骂赏"
-    "液番箱贴漫酸郎腰舒眉忧浮辛恋餐吓挺励辞艘键伍峰尺昨黎辈贯侦滑券崇扰宪绕趋慈乔阅汗枝拖墨胁插箭腊粉泥氏";
+enum class Family { none, utf8, single_byte, gb, big5, euc_tw, other };
 
-using HanziSet = std::bitset<CJK_LAST - CJK_FIRST + 1>;
+// The Chinese readings weighed against the detector's, each with its cost before any text, in
+// half bits: EUC-TW files are rare beside Big5 ones.
+struct Candidate {
+  std::string_view name;
+  Family family;
+  long prior;
+};
+constexpr Candidate CHINESE_CANDIDATES[] = {
+    {"GB18030", Family::gb, 0}, {"BIG5", Family::big5, 0}, {"EUC-TW", Family::euc_tw, 12}};
 
-const HanziSet& common_hanzi() {
-  static const HanziSet set = [] {
-    HanziSet bits;
-    for (std::size_t pos = 0; pos < COMMON_HANZI.size();) {
-      const char32_t c = next_code_point(COMMON_HANZI, pos);
-      if (c >= CJK_FIRST && c <= CJK_LAST) bits.set(c - CJK_FIRST);
-    }
-    return bits;
-  }();
-  return set;
+Family family_of(std::string_view name) {
+  if (name.empty()) return Family::none;
+  const std::string folded = fold_encoding_name(name);
+  if (folded == "gb18030" || folded == "gbk" || folded == "gb2312") return Family::gb;
+  if (folded == "big5") return Family::big5;
+  if (folded == "euctw") return Family::euc_tw;
+  if (folded == "utf8") return Family::utf8;
+  return is_single_byte_encoding(name) ? Family::single_byte : Family::other;
 }
 
-bool is_hanzi(char32_t c) {
-  return (c >= CJK_FIRST && c <= CJK_LAST) || (c >= 0x3400 && c <= 0x4DBF);
+// `bytes` decoded strictly in the named multi-byte encoding; when they are not whole, up to
+// three bytes of a character cut off at the end are left out. Nothing when they do not decode.
+std::optional<std::string> decode_head(std::string_view bytes, std::string_view encoding,
+                                       bool bytes_are_whole) {
+  std::string text;
+  DecodeStatus status = decode_strict(bytes, encoding, text);
+  for (std::size_t cut = 1;
+       status == DecodeStatus::invalid && !bytes_are_whole && cut <= 3 && cut < bytes.size();
+       ++cut) {
+    status = decode_strict(bytes.substr(0, bytes.size() - cut), encoding, text);
+  }
+  if (status != DecodeStatus::decoded) return std::nullopt;
+  return text;
 }
 
-// Punctuation and full-width forms that Chinese text mixes with its hanzi.
-bool is_chinese_punctuation(char32_t c) {
-  return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E) || c == 0x00B7 ||
-         c == 0x2014 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D || c == 0x2026;
+// True when a reading holds enough Chinese to weigh: a hanzi and another non-ASCII character.
+bool enough_chinese(const ReadingCost& reading) {
+  return reading.hanzi >= 1 && reading.non_ascii >= 2;
+}
+
+// The cost of `bytes` read as Chinese in `encoding`, or nothing when they do not decode or
+// hold too little Chinese.
+std::optional<long> chinese_reading(std::string_view bytes, std::string_view encoding,
+                                    bool bytes_are_whole) {
+  const std::optional<std::string> text = decode_head(bytes, encoding, bytes_are_whole);
+  if (!text) return std::nullopt;
+  const ReadingCost reading = chinese_cost(*text);
+  if (!enough_chinese(reading)) return std::nullopt;
+  return reading.cost;
 }
 
 }  // namespace
 
 bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole) {
   if (ascii_run(bytes) == bytes.size()) return false;
-  std::string text;
-  DecodeStatus status = decode_strict(bytes, "gb18030", text);
-  // A head cut from a longer file may end inside a character of up to four bytes.
-  for (std::size_t cut = 1;
-       status == DecodeStatus::invalid && !bytes_are_whole && cut <= 3 && cut < bytes.size();
-       ++cut) {
-    status = decode_strict(bytes.substr(0, bytes.size() - cut), "gb18030", text);
-  }
-  if (status != DecodeStatus::decoded) return false;
-
-  const HanziSet& common = common_hanzi();
-  std::size_t hanzi = 0;
-  std::size_t frequent = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = next_code_point(text, pos);
-    if (c < 0x80 || is_chinese_punctuation(c)) continue;
-    if (!is_hanzi(c)) return false;
-    ++hanzi;
-    if (c >= CJK_FIRST && c <= CJK_LAST && common.test(c - CJK_FIRST)) ++frequent;
-  }
-  return hanzi >= 2 && frequent * 5 >= hanzi * 3;
+  const std::optional<long> cost = chinese_reading(bytes, "gb18030", bytes_are_whole);
+  if (!cost) return false;
+  const std::optional<long> big5 = chinese_reading(bytes, "BIG5", bytes_are_whole);
+  return !big5 || *cost <= *big5;
 }
 
 std::string guard_detected_encoding(std::string_view head, std::string_view detected,
                                     bool head_is_whole) {
-  if (is_single_byte_encoding(detected) && looks_like_gb_chinese(head, head_is_whole)) {
-    return "GB18030";
+  const Family family = family_of(detected);
+  const std::size_t first = ascii_run(head);
+  if (family == Family::other || first == head.size()) return std::string(detected);
+  // What comes before the first non-ASCII byte reads alike in every candidate; one ASCII
+  // character is kept as the context of the first letter.
+  head = head.substr(first > 0 ? first - 1 : 0);
+  if (head.size() > WEIGHED_BYTES) {
+    head = head.substr(0, WEIGHED_BYTES);
+    head_is_whole = false;
   }
-  return std::string(detected);
+
+  // The detected reading first: it wins ties. GBK and GB2312 are read as GB18030, which holds
+  // them, so that a GBK file the detector calls GB2312 keeps that name and falls back as before.
+  // No name, or one that does not decode the head: any Chinese reading beats it.
+  long best_cost = UNREADABLE_COST;
+  if (family == Family::utf8) {
+    if (decode_head(head, "utf-8", head_is_whole)) return std::string(detected);
+  } else if (family == Family::single_byte) {
+    std::string text;
+    if (decode_strict(head, detected, text) == DecodeStatus::decoded) {
+      best_cost = alphabetic_cost(text).cost;
+    }
+  } else if (family != Family::none) {  // a Chinese name
+    const std::optional<std::string> text =
+        decode_head(head, family == Family::gb ? "GB18030" : detected, head_is_whole);
+    if (text) {
+      const ReadingCost reading = chinese_cost(*text);
+      // Too little to weigh: the detector's word stands.
+      if (!enough_chinese(reading)) return std::string(detected);
+      best_cost = reading.cost;
+    }
+  }
+  std::string best(detected);
+  for (const Candidate& candidate : CHINESE_CANDIDATES) {
+    if (candidate.family == family) continue;
+    const std::optional<long> cost = chinese_reading(head, candidate.name, head_is_whole);
+    if (cost && *cost + candidate.prior < best_cost) {
+      best_cost = *cost + candidate.prior;
+      best = candidate.name;
+    }
+  }
+  return best;
 }
 
 }  // namespace tessivo

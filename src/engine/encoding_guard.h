@@ -1,5 +1,8 @@
-// A correction for the encoding detector on short Chinese files: GBK text that it names as a
-// single-byte encoding (KOI8-R, WINDOWS-1252, ISO-8859-1, ...) is recognised and called GB18030.
+// A correction for the encoding detector on short texts: it weighs the detector's reading of a
+// file's head against its readings as GB18030, Big5 and EUC-TW, by how plausible each decoded
+// text is (charset_models), and returns the name of the likeliest. It mends short GBK and Big5
+// text that the detector calls a single-byte encoding, UTF-8 or nothing, and EUC-TW text it
+// calls GB18030.
 #pragma once
 
 #include <string>
@@ -9,13 +12,25 @@ namespace tessivo {
 
 // True when `bytes` read as GB18030 look like Chinese text: they hold non-ASCII bytes, decode
 // strictly as GB18030 (when `bytes_are_whole` is false, a character cut off at the end is
-// allowed), every non-ASCII character is a hanzi or Chinese punctuation, there are at least two
-// hanzi, and at least three in five of them are among the 1500 most common ones. False for
-// anything else. Never throws except std::bad_alloc.
+// allowed), hold a hanzi and another non-ASCII character, and cost as Chinese no more than their
+// Big5 reading does (when they have one). False for anything else. Never throws except
+// std::bad_alloc.
 bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole);
 
-// Returns "GB18030" when `detected` names a single-byte encoding and `head` (the bytes the
-// detector saw) looks_like_gb_chinese; otherwise returns `detected` unchanged.
+// Returns the guard's choice for `head` (the bytes the detector saw; `head_is_whole` tells
+// whether they are the whole file, otherwise a character cut off at their end is allowed) when
+// the detector named it `detected` (empty when it named nothing):
+// - `detected` unchanged when it is none of: a single-byte encoding, GB18030, GBK, GB2312,
+//   BIG5, EUC-TW, the empty name; or when `head` is all ASCII;
+// - otherwise the readings of the head that decode strictly are weighed, from its first
+//   non-ASCII byte on and over at most 1024 bytes: the detected name (as alphabetic text when it
+//   is single-byte, as Chinese otherwise), "GB18030", "BIG5" and "EUC-TW" (each as Chinese, and
+//   only when it holds a hanzi and another non-ASCII character; EUC-TW pays a little more, as
+//   it is rarer). A Chinese detected name whose reading holds less Chinese than that is kept;
+//   the empty name, UTF-8 on bytes that are not, or a name that does not decode the head, loses
+//   to any Chinese reading. The cheapest reading wins, the detected one on a tie; a GB18030
+//   reading keeps a detected GBK or GB2312 name.
+// Never throws except std::bad_alloc.
 std::string guard_detected_encoding(std::string_view head, std::string_view detected,
                                     bool head_is_whole);
 

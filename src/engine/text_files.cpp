@@ -128,8 +128,9 @@ std::string detect_encoding_bytes(std::string_view head, bool head_is_whole) {
   std::unique_ptr<Detector> detector = pool.take();
   const std::string name = detector->name_of(head);
   pool.give_back(std::move(detector));
-  if (name.empty()) return std::string(ENCODINGS[0]);
-  return guard_detected_encoding(head, name, head_is_whole);
+  // A head the detector names nothing may still be short Chinese the guard recognises.
+  const std::string guarded = guard_detected_encoding(head, name, head_is_whole);
+  return guarded.empty() ? std::string(ENCODINGS[0]) : guarded;
 }
 
 std::string _detect_encoding(const std::filesystem::path& path) {

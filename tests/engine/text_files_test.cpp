@@ -205,7 +205,7 @@ TEST(EncodingGuard, ShortChineseVersusSingleByteText) {
       {"数据库", "gbk", "ISO-8859-1", "GB18030"},
       {"新公司名称，旧公司名称。", "gbk", "ISO-8859-13", "GB18030"},
       {"用户名", "gbk", "TIS-620", "GB18030"},
-      {"旧公司名称", "gbk", "UTF-8", "UTF-8"},  // only single-byte names are questioned
+      {"旧公司名称", "gbk", "UTF-8", "GB18030"},  // not UTF-8 at all
       {"旧公司名称", "gbk", "SHIFT_JIS", "SHIFT_JIS"},
       {"中", "gbk", "KOI8-R", "KOI8-R"},              // one hanzi is too little to go on
       {"Привет вода", "KOI8-R", "KOI8-R", "KOI8-R"},  // decodes as GB2312: 鹨勺旁 紫牧
@@ -275,13 +275,13 @@ TEST(ReadTextFile, FromDisk) {
     const char* encoding;
   } cases[] = {
       {"empty.txt", "", "", "utf-8"},
-      {"gbk outside gb2312.txt", std::string(GBK_OUTSIDE_GB2312), "镕 喆 祎", "gbk"},
+      {"gbk outside gb2312.txt", std::string(GBK_OUTSIDE_GB2312), "镕 喆 祎", "GB18030"},
       {"short gbk.txt", encode_strict("联系电话\r\n旧公司名称", "gbk"), "联系电话\n旧公司名称",
        "GB18030"},
       {"koi8.txt", encode_strict("Привет вода", "KOI8-R"), "Привет вода", "KOI8-R"},
       {"long.txt", std::string(5000, 'x') + "\xD6\xD0\xCE\xC4", nullptr, "gbk"},
       {"bom.md", std::string(BOM) + "a\r\nb", "\uFEFFa\nb", "UTF-8"},
-      {"报告 {最终} [v2] 😀.txt", encode_strict("旧公司名称", "gbk"), "旧公司名称", "gbk"},
+      {"报告 {最终} [v2] 😀.txt", encode_strict("旧公司名称", "gbk"), "旧公司名称", "GB18030"},
   };
   for (const auto& c : cases) {
     write_file(dir / c.name, c.bytes);

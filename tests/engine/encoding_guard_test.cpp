@@ -1,0 +1,146 @@
+// The guard's choice among the detector's name, GB18030 and Big5 for short texts.
+#include "engine/encoding_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/charset_models.h"
+#include "engine/codecs.h"
+#include "engine/job_types.h"
+#include "engine/text_files.h"
+
+namespace tessivo {
+namespace {
+
+// The generated tables put real text before the same kind of characters in an order no text
+// has, per non-ASCII character.
+TEST(CharsetModels, RealTextCostsLess) {
+  const auto per_char = [](const ReadingCost& reading) {
+    return static_cast<double>(reading.cost) / static_cast<double>(reading.non_ascii);
+  };
+  const struct {
+    const char* real;
+    const char* garbled;
+  } chinese[] = {
+      {"我们的中国", "鹆砸瓃蟥畛"},  // common hanzi before rare ones
+      {"臺灣的資料", "鷨鷣芶婞噷"},
+      {"设置，文件。", "设置ぁ文件ㄅ"},  // punctuation before kana and bopomofo
+  };
+  for (const auto& c : chinese) {
+    EXPECT_LT(per_char(chinese_cost(c.real)), per_char(chinese_cost(c.garbled))) << c.real;
+  }
+  const struct {
+    const char* real;
+    const char* garbled;
+  } alphabetic[] = {
+      {"Привет вода", "ПрИвЕт вОдА"},   // capitals inside words
+      {"Привет вода", "ПвиртеВ адво"},  // unlikely letter pairs
+      {"Καλημέρα κόσμε", "ΚαΛηΜέΡα κΌσΜε"},  {"Grüße, Öl und Äpfel", "ËÑºüÔÚÏß"},
+      {"Dosya açılamadı", "Dosya ÿþýüûúùø"}, {"été", "©±¤"},  // letters before symbols
+  };
+  for (const auto& c : alphabetic) {
+    EXPECT_LT(per_char(alphabetic_cost(c.real)), per_char(alphabetic_cost(c.garbled))) << c.real;
+  }
+}
+
+// Each text is written here in an encoding and handed to the guard under the name the detector
+// gave (or might give) it; a chosen name must read the bytes back as the text.
+TEST(EncodingGuard, ChoosesTheLikeliestReading) {
+  const struct {
+    const char* text;
+    const char* written_in;
+    const char* detected;
+    const char* expected;
+  } cases[] = {
+      // Short Chinese the detector calls single-byte.
+      {"搜狐在线", "gbk", "WINDOWS-1252", "GB18030"},
+      {"搜狐在线", "gbk", "WINDOWS-1256", "GB18030"},
+      {"设置文件", "gbk", "KOI8-R", "GB18030"},
+      {"联系电话", "gbk", "ISO-8859-1", "GB18030"},
+      {"中華民國", "big5", "WINDOWS-1252", "BIG5"},
+      {"資料庫連線", "big5", "WINDOWS-1252", "BIG5"},
+      {"檔案", "big5", "ISO-8859-1", "BIG5"},
+      // Chinese the detector calls by another Chinese name.
+      {"中華民國", "big5", "GB18030", "BIG5"},
+      {"联系电话", "gbk", "BIG5", "GB18030"},
+      {"中华人民共和国", "gbk", "GB2312", "GB2312"},
+      {"應用程式無法啟動", "big5", "EUC-TW", "BIG5"},
+      // Single-byte texts keep their names.
+      {"Привет вода", "KOI8-R", "KOI8-R", "KOI8-R"},
+      {"Сохранить файл", "WINDOWS-1251", "WINDOWS-1251", "WINDOWS-1251"},
+      {"Открыть", "IBM866", "IBM866", "IBM866"},
+      {"Café crème brûlée", "WINDOWS-1252", "WINDOWS-1252", "WINDOWS-1252"},
+      {"Größe ändern", "ISO-8859-1", "ISO-8859-1", "ISO-8859-1"},
+      {"Καλημέρα κόσμε", "ISO-8859-7", "ISO-8859-7", "ISO-8859-7"},
+      {"Αρχείο", "WINDOWS-1253", "WINDOWS-1253", "WINDOWS-1253"},
+      {"Dosya açılamadı", "ISO-8859-9", "ISO-8859-9", "ISO-8859-9"},
+      {"Ayarları değiştir", "WINDOWS-1254", "WINDOWS-1254", "WINDOWS-1254"},
+      // Bytes the detector calls UTF-8 though they are not.
+      {"旧公司名称", "gbk", "UTF-8", "GB18030"},
+      // Names outside the choice pass through, and so does real UTF-8.
+      {"旧公司名称", "UTF-8", "UTF-8", "UTF-8"},
+      {"旧公司名称", "gbk", "SHIFT_JIS", "SHIFT_JIS"},
+      {"中", "gbk", "KOI8-R", "KOI8-R"},  // one hanzi is too little to go on
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode_strict(c.text, c.written_in);
+    const std::string chosen = guard_detected_encoding(bytes, c.detected, true);
+    EXPECT_EQ(chosen, c.expected) << c.text << " in " << c.written_in << " called " << c.detected;
+    if (chosen == c.expected && chosen != c.detected) {
+      std::string text;
+      EXPECT_EQ(decode_strict(bytes, chosen, text), DecodeStatus::decoded) << chosen;
+      EXPECT_EQ(text, c.text) << chosen;
+    }
+  }
+}
+
+TEST(EncodingGuard, EdgesOfTheHead) {
+  std::string big5;
+  while (big5.size() < DETECTION_BYTES) big5 += encode_strict("設定檔的說明，", "big5");
+  const std::string long_cut = big5.substr(0, 4095);  // ends in the middle of a character
+  const std::string short_big5 = encode_strict("中華民國", "big5");
+  const std::string short_cut = short_big5.substr(0, short_big5.size() - 1);
+  const struct {
+    const char* label;
+    std::string head;
+    const char* detected;
+    bool whole;
+    const char* expected;
+  } cases[] = {
+      {"head cut inside a character", short_cut, "WINDOWS-1252", false, "BIG5"},
+      {"long head cut inside a character", long_cut, "WINDOWS-1252", false, "BIG5"},
+      {"whole file ending inside a character", short_cut, "WINDOWS-1252", true, "WINDOWS-1252"},
+      {"pure ASCII", "plain text, key = value", "ASCII", true, "ASCII"},
+      {"pure ASCII called single-byte", "plain text", "WINDOWS-1252", true, "WINDOWS-1252"},
+      {"invalid in every candidate", "\xFF\xFF\xFF\xFF", "ISO-8859-7", true, "ISO-8859-7"},
+      {"invalid in the detected name only", encode_strict("设置文件", "gbk") + "\x81", "BIG5",
+       false, "GB18030"},
+      {"empty", "", "WINDOWS-1252", true, "WINDOWS-1252"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guard_detected_encoding(c.head, c.detected, c.whole), c.expected) << c.label;
+  }
+}
+
+// Through the real detector: the texts it misnames on its own.
+TEST(EncodingGuard, WithTheDetector) {
+  if (!HAS_CHARDET) GTEST_SKIP() << "no detector built in";
+  const struct {
+    const char* text;
+    const char* written_in;
+    const char* expected;
+  } cases[] = {
+      {"搜狐在线", "gbk", "GB18030"},
+      {"中華民國", "big5", "BIG5"},
+      {"檔案總管", "big5", "BIG5"},
+      {"Привет вода", "KOI8-R", "KOI8-R"},
+      {"Grüße aus Köln", "ISO-8859-1", "ISO-8859-1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect_encoding_bytes(encode_strict(c.text, c.written_in)), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tessivo
