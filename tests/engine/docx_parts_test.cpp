@@ -1,5 +1,6 @@
 // DOCX text beyond the body: headers, footers, notes, comments, text boxes and nested tables,
-// read, counted and replaced with DocxParts::all, and left alone with DocxParts::body.
+// read, counted and replaced with DocxParts::all, and left alone with DocxParts::body. The
+// suites are those of docx_text_test.cpp, which builds without the DOCX component leave out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ std::string full_document() {
 
 // ---- Reading and counting ------------------------------------------------------------------
 
-TEST(DocxParts, ReadsTheBodyAloneOrEveryPartInOrder) {
+TEST(DocxText, ReadsTheBodyAloneOrEveryPartInOrder) {
   const std::string package = full_document();
   // The body: its paragraphs (the empty one carries the first section's properties), then
   // the outer table's cell without the tables nested in it.
@@ -99,7 +100,7 @@ TEST(DocxParts, ReadsTheBodyAloneOrEveryPartInOrder) {
   EXPECT_EQ(*counted, 14u);
 }
 
-TEST(DocxParts, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
+TEST(DocxText, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
   const struct {
     const char* what;
     std::string body;
@@ -144,7 +145,7 @@ TEST(DocxParts, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
   }
 }
 
-TEST(DocxParts, HeadersComeInTheOrderTheSectionsReferenceThem) {
+TEST(DocxText, HeadersComeInTheOrderTheSectionsReferenceThem) {
   // The relationships list footer, header2, header1; a header no section references comes
   // after the referenced ones.
   PackageOptions options;
@@ -164,7 +165,7 @@ TEST(DocxParts, HeadersComeInTheOrderTheSectionsReferenceThem) {
 
 // ---- Replacing ------------------------------------------------------------------------------
 
-TEST(DocxParts, ReplacesInEveryPartAndInBothCopiesOfATextBox) {
+TEST(DocxReplace, ReplacesInEveryPartAndInBothCopiesOfATextBox) {
   const std::string package = full_document();
   const DocxOutcome<DocxReplaceResult> replaced =
       replace_docx_text(package, "Acme Corp", "Beta Ltd", ALL);
@@ -205,7 +206,7 @@ TEST(DocxParts, ReplacesInEveryPartAndInBothCopiesOfATextBox) {
   EXPECT_EQ(header.find("<w:i/>"), std::string::npos) << header;
 }
 
-TEST(DocxParts, BodyReplaceLeavesEveryOtherPartAlone) {
+TEST(DocxReplace, BodyReplaceLeavesEveryOtherPartAlone) {
   const std::string package = full_document();
   const DocxOutcome<DocxReplaceResult> replaced =
       replace_docx_text(package, "Acme Corp", "Beta Ltd", DocxParts::body);
@@ -219,7 +220,7 @@ TEST(DocxParts, BodyReplaceLeavesEveryOtherPartAlone) {
   EXPECT_EQ(plain->package, replaced->package);
 }
 
-TEST(DocxParts, OnlyPartsWithHitsAreRewritten) {
+TEST(DocxPackaging, OnlyPartsWithHitsAreRewritten) {
   const struct {
     std::string keyword;
     std::string rewritten;  // the one entry expected to change; empty: no new package
@@ -262,7 +263,7 @@ TEST(DocxParts, OnlyPartsWithHitsAreRewritten) {
   }
 }
 
-TEST(DocxParts, MatchesNeverSpanTwoParagraphsOrParts) {
+TEST(DocxReplace, MatchesNeverSpanTwoParagraphsOrParts) {
   const std::string package = full_document();
   // The joined text has it, across a header and the next one.
   EXPECT_EQ(docx_count_hits_in_bytes(package, "Header Acme Corp\nFirst", ALL), 1u);
@@ -274,7 +275,27 @@ TEST(DocxParts, MatchesNeverSpanTwoParagraphsOrParts) {
 
 // ---- What cannot be followed or read -------------------------------------------------------
 
-TEST(DocxParts, SkipsRelationshipsThatCannotBeFollowed) {
+TEST(DocxPackaging, RewritesAPartNearTheEndOfAPackageInMemory) {
+  // libzip then copies the unchanged start of the archive by cloning its buffer.
+  std::vector<testing::ZipEntry> entries = read_zip(testing::make_docx_body(text_para("key")));
+  const auto main = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+    return entry.name == "word/document.xml";
+  });
+  ASSERT_NE(main, entries.end());
+  std::rotate(main, main + 1, entries.end());
+  std::string filler;
+  for (unsigned i = 0; filler.size() < 200000; ++i) filler += std::to_string(i * 2654435761u);
+  entries.insert(entries.end() - 1, {"word/media/filler.bin", filler, true});
+  const std::string package = testing::make_zip(entries);
+  for (const DocxParts parts : {DocxParts::body, ALL}) {
+    const auto replaced = replace_docx_text(package, "key", "value", parts);
+    ASSERT_TRUE(replaced) << replaced.reason;
+    EXPECT_EQ(docx_text_from_bytes(replaced->package), "value");
+    EXPECT_EQ(zip_entry(replaced->package, "word/media/filler.bin"), filler);
+  }
+}
+
+TEST(DocxPackaging, SkipsRelationshipsThatCannotBeFollowed) {
   const struct {
     const char* what;
     RelatedPart part;
@@ -304,7 +325,7 @@ TEST(DocxParts, SkipsRelationshipsThatCannotBeFollowed) {
   }
 }
 
-TEST(DocxParts, AMalformedPartFailsTheFileOnlyWhenEveryPartIsRead) {
+TEST(DocxPackaging, AMalformedPartFailsTheFileOnlyWhenEveryPartIsRead) {
   const struct {
     const char* what;
     std::string xml;
@@ -340,7 +361,7 @@ TEST(DocxParts, AMalformedPartFailsTheFileOnlyWhenEveryPartIsRead) {
   EXPECT_EQ(docx_count_hits_in_bytes(broken, "key"), 1u);
 }
 
-TEST(DocxParts, TablesNestedTooDeepAreRefused) {
+TEST(DocxText, TablesNestedTooDeepAreRefused) {
   std::string nested = text_para("key");
   for (int i = 0; i < 300; ++i) nested = table(row(cell(text_para("") + nested)));
   const std::string package = testing::make_docx_body(nested);
@@ -350,7 +371,7 @@ TEST(DocxParts, TablesNestedTooDeepAreRefused) {
 
 // ---- Files ----------------------------------------------------------------------------------
 
-TEST(DocxParts, FileFormsTakeTheOption) {
+TEST(DocxFiles, FileFormsTakeTheOption) {
   const TempDir dir;
   const fs::path path = dir.path() / "a.docx";
   testing::write_file(path, full_document());
