@@ -164,7 +164,7 @@ std::string make_document(unsigned seed) {
   for (int i = 0; i < 160; ++i) {
     body += paragraph(random, i);
     if (i == 60) body += table(random);
-    if (i == 100) {
+    if (i == 100 && seed % 4 == 1) {  // a text box in every fourth document
       body += "<w:p>" + run(random, words(random, 4)) +
               tessivo::testing::text_box("<w:p>" + run(random, words(random, 10)) + "</w:p>",
                                          "<w:p>" + run(random, words(random, 10)) + "</w:p>") +

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -479,6 +480,8 @@ class Walker {
 
   std::size_t hits = 0;               // the sum of what the visitor returned
   bool left_differing_boxes = false;  // text boxes holding the text were left alone
+  // False when the part is known to hold no text box, which spares looking for them.
+  bool look_for_boxes = true;
 
   // The body: its paragraphs, then its tables.
   void body(pugi::xml_node body) {
@@ -571,7 +574,7 @@ class Walker {
     start_block();
     Reader(scope_, block_, pacer_, record_).paragraph(p);
     finish_block();
-    if (deep_) boxes_in(p, depth);
+    if (deep_ && look_for_boxes) boxes_in(p, depth);
   }
 
   void table(pugi::xml_node tbl, int depth) {
@@ -596,7 +599,7 @@ class Walker {
     if (!deep_) return;
     children(tc, depth, [&](pugi::xml_node child, std::string_view local, int at) {
       if (local == "p") {
-        boxes_in(child, at);
+        if (look_for_boxes) boxes_in(child, at);
       } else if (local == "tbl") {
         table(child, at + 1);
       }
@@ -725,11 +728,14 @@ struct DocxDocument::Impl {
   pugi::xml_node body;     // the main part's body, or the root of another part
   std::string_view story;  // the local name of that root for another part; empty for the main
   bool left_differing_boxes = false;
+  // False for a UTF-8 part that does not name a text box anywhere.
+  bool may_hold_text_boxes = true;
 
   // Runs `walker` over the part, with the prefix bindings of each place in scope.
   void walk(Walker& walker, NsScope& scope) const {
     const pugi::xml_node root = doc.document_element();
     const ScopeGuard root_guard(scope, root);
+    walker.look_for_boxes = may_hold_text_boxes;
     if (!story.empty()) {
       walker.part(root, story);
       return;
@@ -758,10 +764,17 @@ DocxOutcome<DocxDocument> DocxDocument::parse_any(std::string xml, bool story) {
   try {
     auto impl = std::make_unique<Impl>();
     impl->buffer = std::move(xml);
+    constexpr std::string_view TEXT_BOX = "txbxContent";
+    const bool names_text_box =
+        std::search(impl->buffer.begin(), impl->buffer.end(),
+                    std::boyer_moore_horspool_searcher(TEXT_BOX.begin(), TEXT_BOX.end())) !=
+        impl->buffer.end();
     if (!docx_xml::parse_in_place(impl->doc, impl->buffer.data(), impl->buffer.size(),
                                   &impl->encoding)) {
       return Parsed::failure(DOCX_NOT_XML);
     }
+    // An element name cannot be escaped, so a UTF-8 part without the name has no text box.
+    impl->may_hold_text_boxes = names_text_box || impl->encoding != pugi::encoding_utf8;
     NsScope scope;
     const pugi::xml_node root = impl->doc.document_element();
     const ScopeGuard root_guard(scope, root);

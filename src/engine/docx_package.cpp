@@ -339,10 +339,10 @@ void DocxPackage::save_with_main_part(std::string xml) {
 void DocxPackage::save_with_parts(std::vector<std::pair<std::string, std::string>> parts) {
   if (archive_ == nullptr) throw std::runtime_error("文档已关闭");
   std::vector<std::pair<zip_uint64_t, std::string>> entries;
-  for (auto& [name, xml] : parts) {
-    const zip_int64_t index = locate(archive_, name);
+  for (std::pair<std::string, std::string>& part : parts) {
+    const zip_int64_t index = locate(archive_, part.first);
     if (index < 0) throw std::runtime_error("无法保存文档：" + std::string(DOCX_NOT_A_DOCUMENT));
-    entries.emplace_back(static_cast<zip_uint64_t>(index), std::move(xml));
+    entries.emplace_back(static_cast<zip_uint64_t>(index), std::move(part.second));
   }
   save_entries(std::move(entries));
 }

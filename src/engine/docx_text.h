@@ -81,7 +81,10 @@ struct DocxReplaceResult {
 // _docx_get_text on the package bytes `package`. Fails with the reason in Chinese (see
 // docx_outcome.h and DocxPackage::open_bytes): DOCX_UNSUPPORTED when HAS_DOCX is false, a
 // package that cannot be opened, DOCX_NOT_XML or DOCX_NOT_A_DOCUMENT for a main document part
-// that cannot be parsed, DOCX_TOO_DEEP. Throws nothing but JobStopped and std::bad_alloc.
+// that cannot be parsed, DOCX_TOO_DEEP. With DocxParts::all also for the main part's
+// relationships part and every part read after the body: DOCX_NOT_XML (malformed, or a document
+// type declaration), DOCX_NOT_A_DOCUMENT (a root of the wrong kind), DOCX_PART_TOO_LARGE, or
+// the reason it could not be read. Throws nothing but JobStopped and std::bad_alloc.
 DocxOutcome<std::string> read_docx_text(std::string_view package,
                                         DocxParts parts = DocxParts::body);
 

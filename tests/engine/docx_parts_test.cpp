@@ -145,6 +145,21 @@ TEST(DocxText, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
   }
 }
 
+TEST(DocxText, FindsTextBoxesInAUtf16Part) {
+  const std::string utf8 = testing::document_part(para(run("a") + vml_text_box(text_para("box"))));
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string_view(utf8).substr(utf8.find("?>") + 2)) {
+    utf16 += c;  // ASCII only, so each character is its low byte and a zero
+    utf16 += '\0';
+  }
+  const std::string package = make_docx(utf16);
+  EXPECT_EQ(docx_text_from_bytes(package, ALL), "a\nbox");
+  const auto replaced = replace_docx_text(package, "box", "cox", ALL);
+  ASSERT_TRUE(replaced) << replaced.reason;
+  EXPECT_EQ(replaced->hits, 1u);
+  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL), "a\ncox");
+}
+
 TEST(DocxText, HeadersComeInTheOrderTheSectionsReferenceThem) {
   // The relationships list footer, header2, header1; a header no section references comes
   // after the referenced ones.
@@ -363,7 +378,11 @@ TEST(DocxPackaging, AMalformedPartFailsTheFileOnlyWhenEveryPartIsRead) {
 
 TEST(DocxText, TablesNestedTooDeepAreRefused) {
   std::string nested = text_para("key");
-  for (int i = 0; i < 300; ++i) nested = table(row(cell(text_para("") + nested)));
+  for (int i = 0; i < 300; ++i) {
+    std::string inner = text_para("");
+    inner += nested;
+    nested = table(row(cell(inner)));
+  }
   const std::string package = testing::make_docx_body(nested);
   EXPECT_EQ(count_docx_hits(package, "key", ALL).reason, DOCX_TOO_DEEP);
   EXPECT_EQ(docx_count_hits_in_bytes(package, "key"), 0u) << "the body alone sees the outer cell";
