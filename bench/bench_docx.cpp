@@ -241,12 +241,15 @@ int main(int argc, char** argv) {
   const fs::path output = dir / "ours";
   fs::create_directories(output);
   // Both variants on each document in turn, so that the load of a shared machine weighs on
-  // both alike.
+  // both alike, and each first on every other document, since going second is faster to count
+  // (the file is cached) and slower to replace (the target has just been written).
   constexpr tessivo::DocxParts VARIANTS[] = {tessivo::DocxParts::body, tessivo::DocxParts::all};
   Figures figures[2];
   for (int r = 0; r < rounds; ++r) {
-    for (const fs::path& path : paths) {
-      for (int v = 0; v < 2; ++v) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const fs::path& path = paths[i];
+      for (std::size_t turn = 0; turn < 2; ++turn) {
+        const std::size_t v = (turn + i) % 2;
         const auto start = Clock::now();
         if (!tessivo::_docx_count_hits(path, KEYWORD, VARIANTS[v])) {
           std::printf("unreadable: %s\n", path.c_str());
@@ -256,8 +259,10 @@ int main(int argc, char** argv) {
     }
   }
   for (int r = 0; r < rounds; ++r) {
-    for (const fs::path& path : paths) {
-      for (int v = 0; v < 2; ++v) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const fs::path& path = paths[i];
+      for (std::size_t turn = 0; turn < 2; ++turn) {
+        const std::size_t v = (turn + i + 1) % 2;
         const auto start = Clock::now();
         const fs::path target = output / path.filename();
         fs::copy_file(path, target, fs::copy_options::overwrite_existing);
