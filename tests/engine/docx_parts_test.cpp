@@ -221,6 +221,24 @@ TEST(DocxReplace, ReplacesInEveryPartAndInBothCopiesOfATextBox) {
   EXPECT_EQ(header.find("<w:i/>"), std::string::npos) << header;
 }
 
+TEST(DocxReplace, TextBoxesInHeadersAndFooters) {
+  StorySection section;
+  section.body = text_para("B");
+  section.header = para(run("H") + text_box(text_para("key up"), text_para("key up")));
+  section.footer =
+      table(row(cell(para(run("F") + vml_text_box(text_para("key down"))) + text_para("f2"))));
+  const std::string package = make_story_docx({section});
+  EXPECT_EQ(docx_text_from_bytes(package, ALL), "B\nH\nkey up\nF\nf2\nkey down");
+  const auto replaced = replace_docx_text(package, "key", "k", ALL);
+  ASSERT_TRUE(replaced) << replaced.reason;
+  EXPECT_EQ(replaced->hits, 2u);
+  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL), "B\nH\nk up\nF\nf2\nk down");
+  const std::string header = zip_entry(replaced->package, "word/header1.xml");
+  EXPECT_EQ(header.find("key"), std::string::npos) << "both copies changed:\n" << header;
+  EXPECT_EQ(zip_entry(replaced->package, "word/document.xml"),
+            zip_entry(package, "word/document.xml"));
+}
+
 TEST(DocxReplace, BodyReplaceLeavesEveryOtherPartAlone) {
   const std::string package = full_document();
   const DocxOutcome<DocxReplaceResult> replaced =
