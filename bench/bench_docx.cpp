@@ -1,5 +1,7 @@
 // Times DOCX text access against python-docx on one generated set of typical documents:
-// open and count, and copy + back up + replace + save, both per document.
+// open and count, and copy + back up + replace + save, both per document; and both again with
+// every part of the documents read (headers, footers, notes, text boxes), to show what that
+// option costs.
 //
 // Usage: bench_docx [documents] [rounds] [folder]
 // The documents are written to a temporary folder, or into `folder`, which is kept.
@@ -135,18 +137,47 @@ std::vector<tessivo::testing::ZipEntry> companion_parts(Random& random) {
           {"word/fontTable.xml", fonts}};
 }
 
+// A header, a footer and footnotes as typical documents have them: a line or two each, the
+// keyword in the header of every fourth document.
+std::vector<tessivo::testing::RelatedPart> story_parts(Random& random, unsigned seed) {
+  using tessivo::testing::story_part;
+  const std::string types = std::string(tessivo::testing::CONTENT_TYPE_PREFIX);
+  const std::string header_text = seed % 4 == 0 ? std::string("公司 ") + KEYWORD : words(random, 8);
+  std::string notes;
+  for (int i = 1; i <= 3; ++i) {
+    notes +=
+        tessivo::testing::note("footnote", i, "<w:p>" + run(random, words(random, 30)) + "</w:p>");
+  }
+  return {
+      {"rIdH1", "header", "header1.xml", types + "header+xml",
+       story_part("hdr", "<w:p>" + run(random, header_text) + "</w:p>")},
+      {"rIdF1", "footer", "footer1.xml", types + "footer+xml",
+       story_part("ftr", "<w:p>" + run(random, words(random, 6)) + "</w:p>")},
+      {"rIdN1", "footnotes", "footnotes.xml", types + "footnotes+xml",
+       tessivo::testing::notes_part("footnote", notes)},
+  };
+}
+
 std::string make_document(unsigned seed) {
   Random random(seed);
   std::string body;
   for (int i = 0; i < 160; ++i) {
     body += paragraph(random, i);
     if (i == 60) body += table(random);
+    if (i == 100 && seed % 4 == 1) {  // a text box in every fourth document
+      body += "<w:p>" + run(random, words(random, 4)) +
+              tessivo::testing::text_box("<w:p>" + run(random, words(random, 10)) + "</w:p>",
+                                         "<w:p>" + run(random, words(random, 10)) + "</w:p>") +
+              "</w:p>";
+    }
   }
   body +=
-      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" "
-      "w:bottom=\"1440\" w:left=\"1800\"/></w:sectPr>";
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/><w:footerReference "
+      "w:type=\"default\" r:id=\"rIdF1\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar "
+      "w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\"/></w:sectPr>";
   tessivo::testing::PackageOptions options;
   options.extra = companion_parts(random);
+  options.related = story_parts(random, seed);
   return tessivo::testing::make_docx(tessivo::testing::document_part(body), options);
 }
 
@@ -203,32 +234,60 @@ int main(int argc, char** argv) {
   for (const fs::path& path : paths) hits += tessivo::_docx_count_hits(path, KEYWORD).value_or(0);
   std::printf("%.1f hits per document\n", static_cast<double>(hits) / documents);
 
-  double count_ms = 0;
-  for (int r = 0; r < rounds; ++r) {
-    for (const fs::path& path : paths) {
-      const auto start = Clock::now();
-      if (!tessivo::_docx_count_hits(path, KEYWORD)) std::printf("unreadable: %s\n", path.c_str());
-      count_ms += elapsed_ms(start);
-    }
-  }
+  struct Figures {
+    double count_ms = 0;
+    double replace_ms = 0;
+  };
   const fs::path output = dir / "ours";
   fs::create_directories(output);
-  double replace_ms = 0;
+  // Both variants on each document in turn, so that the load of a shared machine weighs on
+  // both alike, and each first on every other document, since going second is faster to count
+  // (the file is cached) and slower to replace (the target has just been written).
+  constexpr tessivo::DocxParts VARIANTS[] = {tessivo::DocxParts::body, tessivo::DocxParts::all};
+  Figures figures[2];
   for (int r = 0; r < rounds; ++r) {
-    for (const fs::path& path : paths) {
-      const auto start = Clock::now();
-      const fs::path target = output / path.filename();
-      fs::copy_file(path, target, fs::copy_options::overwrite_existing);
-      fs::copy_file(path, target.string() + ".bak", fs::copy_options::overwrite_existing);
-      if (!tessivo::_docx_replace(target, KEYWORD, REPLACEMENT)) {
-        std::printf("not written: %s\n", target.c_str());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const fs::path& path = paths[i];
+      for (std::size_t turn = 0; turn < 2; ++turn) {
+        const std::size_t v = (turn + i) % 2;
+        const auto start = Clock::now();
+        if (!tessivo::_docx_count_hits(path, KEYWORD, VARIANTS[v])) {
+          std::printf("unreadable: %s\n", path.c_str());
+        }
+        figures[v].count_ms += elapsed_ms(start);
       }
-      replace_ms += elapsed_ms(start);
+    }
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const fs::path& path = paths[i];
+      for (std::size_t turn = 0; turn < 2; ++turn) {
+        const std::size_t v = (turn + i + 1) % 2;
+        const auto start = Clock::now();
+        const fs::path target = output / path.filename();
+        fs::copy_file(path, target, fs::copy_options::overwrite_existing);
+        fs::copy_file(path, target.string() + ".bak", fs::copy_options::overwrite_existing);
+        if (!tessivo::_docx_replace(target, KEYWORD, REPLACEMENT, VARIANTS[v])) {
+          std::printf("not written: %s\n", target.c_str());
+        }
+        figures[v].replace_ms += elapsed_ms(start);
+      }
     }
   }
   const double runs = static_cast<double>(documents) * rounds;
-  count_ms /= runs;
-  replace_ms /= runs;
+  for (Figures& f : figures) {
+    f.count_ms /= runs;
+    f.replace_ms /= runs;
+  }
+  std::size_t all_hits = 0;
+  for (const fs::path& path : paths) {
+    all_hits += tessivo::_docx_count_hits(path, KEYWORD, tessivo::DocxParts::all).value_or(0);
+  }
+  std::printf("%.1f hits per document in all parts\n", static_cast<double>(all_hits) / documents);
+  const Figures& body = figures[0];
+  const Figures& all = figures[1];
+  const double count_ms = body.count_ms;
+  const double replace_ms = body.replace_ms;
 
   const std::string python = python_with_docx();
   std::map<std::string, double> baseline;
@@ -246,5 +305,10 @@ int main(int argc, char** argv) {
   };
   line("open and count", count_ms, "open_count_ms", 0.4);
   line("copy, back up, replace and save", replace_ms, "replace_save_ms", 1.25);
+  std::printf("\n%-36s %12s %14s\n", "every part (DocxParts::all)", "tessivo ms", "vs body only");
+  std::printf("%-36s %12.3f %+13.1f%%\n", "open and count", all.count_ms,
+              (all.count_ms / count_ms - 1) * 100);
+  std::printf("%-36s %12.3f %+13.1f%%\n", "copy, back up, replace and save", all.replace_ms,
+              (all.replace_ms / replace_ms - 1) * 100);
   return 0;
 }

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -451,6 +453,266 @@ class StringWriter : public pugi::xml_writer {
   std::string out;
 };
 
+// Text boxes, nested tables and the content controls around blocks count toward this depth
+// of a deep walk, as do the elements between a paragraph and the text boxes it anchors.
+constexpr int MAX_WALK_DEPTH = 4 * MAX_DEPTH;
+
+// What a walk does with each block: for a replace, the number of matches it replaced.
+using Visit = std::function<std::size_t(Block&)>;
+
+// Walks the blocks of a part in reading order (see DocxDocument) and hands each to a visitor.
+// A direct walk sees what the body shows directly; a deep one also looks through content
+// controls and custom XML around blocks, rows and cells, into nested tables and into text
+// boxes.
+class Walker {
+ public:
+  // Without `record` the blocks carry only their text. `replaced` is the text a replace looks
+  // for, empty when the walk only reads: a replace compares the two copies of a text box
+  // before it visits them.
+  Walker(NsScope& scope, StopPacer& pacer, bool record, bool deep, std::string_view replaced,
+         Visit visit)
+      : scope_(scope),
+        pacer_(pacer),
+        record_(record),
+        deep_(deep),
+        replaced_(replaced),
+        visit_(std::move(visit)) {}
+
+  std::size_t hits = 0;               // the sum of what the visitor returned
+  bool left_differing_boxes = false;  // text boxes holding the text were left alone
+  // False when the part is known to hold no text box, which spares looking for them.
+  bool look_for_boxes = true;
+
+  // The body: its paragraphs, then its tables.
+  void body(pugi::xml_node body) {
+    std::vector<std::pair<pugi::xml_node, int>> tables;
+    children(body, 0, [&](pugi::xml_node child, std::string_view local, int depth) {
+      if (local == "p") {
+        paragraph(child, depth);
+      } else if (local == "tbl") {
+        tables.emplace_back(child, depth);
+      }
+    });
+    for (const auto& [tbl, depth] : tables) {
+      // A table found inside a content control needs the bindings on the way to it.
+      std::vector<pugi::xml_node> path;
+      for (pugi::xml_node node = tbl; node && node != body; node = node.parent()) {
+        path.push_back(node);
+      }
+      const std::size_t mark = scope_.push(path.back());
+      for (auto it = std::next(path.rbegin()); it != path.rend(); ++it) scope_.push(*it);
+      table(tbl, depth);
+      scope_.pop(mark);
+    }
+  }
+
+  // Blocks in document order: paragraphs and tables as they come.
+  void story(pugi::xml_node container, int depth) {
+    children(container, depth, [&](pugi::xml_node child, std::string_view local, int at) {
+      if (local == "p") {
+        paragraph(child, at);
+      } else if (local == "tbl") {
+        table(child, at + 1);
+      }
+    });
+  }
+
+  // A header, footer, notes or comments part: its root's stories in order, leaving out the
+  // separators of the notes.
+  void part(pugi::xml_node root, std::string_view root_name) {
+    if (root_name == "hdr" || root_name == "ftr") {
+      story(root, 0);
+      return;
+    }
+    children(root, 0, [&](pugi::xml_node child, std::string_view local, int depth) {
+      if (local != "footnote" && local != "endnote" && local != "comment") return;
+      const std::string_view type = attribute_by_local_name(child, "type").value();
+      if (type == "separator" || type == "continuationSeparator" || type == "continuationNotice") {
+        return;
+      }
+      story(child, depth + 1);
+    });
+  }
+
+ private:
+  static void check(int depth) {
+    if (depth > MAX_WALK_DEPTH) throw std::runtime_error(DOCX_TOO_DEEP);
+  }
+
+  void start_block() {
+    block_.paragraphs.clear();
+    block_.pieces.clear();
+    block_.text.clear();
+    block_.open_field_run = pugi::xml_node();
+  }
+
+  void finish_block() {
+    pacer_.bytes(block_.text.size() + 1);
+    hits += visit_(block_);
+  }
+
+  // Calls `each(child, local name, depth)` for every WordprocessingML element among the
+  // children of `parent`, with its bindings in scope; a deep walk looks through content
+  // controls and custom XML.
+  template <typename Each>
+  void children(pugi::xml_node parent, int depth, const Each& each) {
+    for (const pugi::xml_node child : parent.children()) {
+      if (!is_element(child)) continue;
+      const ScopeGuard guard(scope_, child);
+      const auto [ns, local] = scope_.name_of(child);
+      if (ns != Ns::word) continue;
+      if (deep_ && (local == "sdt" || local == "sdtContent" || local == "customXml")) {
+        check(depth + 1);
+        children(child, depth + 1, each);
+        continue;
+      }
+      each(child, local, depth);
+    }
+  }
+
+  void paragraph(pugi::xml_node p, int depth) {
+    start_block();
+    Reader(scope_, block_, pacer_, record_).paragraph(p);
+    finish_block();
+    if (deep_ && look_for_boxes) boxes_in(p, depth);
+  }
+
+  void table(pugi::xml_node tbl, int depth) {
+    check(depth);
+    children(tbl, depth, [&](pugi::xml_node tr, std::string_view local, int at) {
+      if (local != "tr") return;
+      children(tr, at, [&](pugi::xml_node tc, std::string_view name, int in) {
+        if (name == "tc") cell(tc, in);
+      });
+    });
+  }
+
+  // The cell's paragraphs as one block, then what they anchor and the tables in the cell, in
+  // document order.
+  void cell(pugi::xml_node tc, int depth) {
+    start_block();
+    Reader reader(scope_, block_, pacer_, record_);
+    children(tc, depth, [&](pugi::xml_node p, std::string_view local, int) {
+      if (local == "p") reader.paragraph(p);
+    });
+    finish_block();
+    if (!deep_) return;
+    children(tc, depth, [&](pugi::xml_node child, std::string_view local, int at) {
+      if (local == "p") {
+        if (look_for_boxes) boxes_in(child, at);
+      } else if (local == "tbl") {
+        table(child, at + 1);
+      }
+    });
+  }
+
+  // The text boxes anchored anywhere below `node` (a paragraph, at first), in document order.
+  // Deleted content and the elements that cannot hold a drawing are passed over.
+  void boxes_in(pugi::xml_node node, int depth) {
+    check(depth);
+    for (const pugi::xml_node child : node.children()) {
+      if (!is_element(child)) continue;
+      pacer_.hit();
+      const ScopeGuard guard(scope_, child);
+      const auto [ns, local] = scope_.name_of(child);
+      if (ns == Ns::word) {
+        if (local == "txbxContent") {
+          check(depth + 1);
+          story(child, depth + 1);
+          continue;
+        }
+        if (local == "rPr" || local == "pPr" || local == "t" || local == "instrText" ||
+            local == "del" || local == "moveFrom") {
+          continue;
+        }
+      } else if (ns == Ns::markup && local == "AlternateContent") {
+        alternate(child, depth + 1);
+        continue;
+      }
+      boxes_in(child, depth + 1);
+    }
+  }
+
+  // A drawing written twice: the first choice is read, and a replace changes both copies of
+  // its text boxes when their texts agree and neither when they do not.
+  void alternate(pugi::xml_node content, int depth) {
+    check(depth);
+    const auto each_branch = [&](const auto& on_choice, const auto& on_fallback) {
+      bool had_choice = false;
+      for (const pugi::xml_node child : content.children()) {
+        if (!is_element(child)) continue;
+        const ScopeGuard guard(scope_, child);
+        const auto [ns, local] = scope_.name_of(child);
+        if (ns != Ns::markup) continue;
+        if (local == "Choice" && !had_choice) {
+          had_choice = true;
+          on_choice(child);
+        } else if (local == "Fallback") {
+          on_fallback(child);
+          break;
+        }
+      }
+    };
+    if (replaced_.empty()) {
+      each_branch([&](pugi::xml_node choice) { boxes_in(choice, depth + 1); },
+                  [](pugi::xml_node) {});
+      return;
+    }
+    std::vector<std::string> choice_texts;
+    std::vector<std::string> fallback_texts;
+    each_branch([&](pugi::xml_node choice) { box_texts(choice, depth + 1, choice_texts); },
+                [&](pugi::xml_node fallback) { box_texts(fallback, depth + 1, fallback_texts); });
+    if (choice_texts.empty() && fallback_texts.empty()) return;
+    if (choice_texts != fallback_texts) {
+      for (const std::vector<std::string>* texts : {&choice_texts, &fallback_texts}) {
+        for (const std::string& text : *texts) {
+          if (text.find(replaced_) != std::string::npos) left_differing_boxes = true;
+        }
+      }
+      return;
+    }
+    each_branch([&](pugi::xml_node choice) { boxes_in(choice, depth + 1); },
+                [&](pugi::xml_node fallback) {
+                  const std::size_t counted = hits;  // the copy's matches were counted once
+                  boxes_in(fallback, depth + 1);
+                  hits = counted;
+                });
+  }
+
+  // The texts of the text boxes below `node`, one per box, as a reading walk sees them.
+  void box_texts(pugi::xml_node node, int depth, std::vector<std::string>& texts) {
+    check(depth);
+    for (const pugi::xml_node child : node.children()) {
+      if (!is_element(child)) continue;
+      pacer_.hit();
+      const ScopeGuard guard(scope_, child);
+      const auto [ns, local] = scope_.name_of(child);
+      if (ns == Ns::word && local == "txbxContent") {
+        std::string text;
+        bool any = false;
+        Walker reader(scope_, pacer_, false, true, std::string_view(), [&](Block& block) {
+          if (any) text.push_back('\n');
+          any = true;
+          text.append(block.text);
+          return std::size_t{0};
+        });
+        reader.story(child, depth + 1);
+        texts.push_back(std::move(text));
+        continue;
+      }
+      box_texts(child, depth + 1, texts);
+    }
+  }
+
+  NsScope& scope_;
+  StopPacer& pacer_;
+  bool record_;
+  bool deep_;
+  std::string_view replaced_;
+  Visit visit_;
+  Block block_;  // reused, so that its buffers are allocated once
+};
+
 }  // namespace
 
 bool docx_can_write(std::string_view text) { return kind_of(text) == TextKind::writable; }
@@ -463,63 +725,23 @@ struct DocxDocument::Impl {
   std::string buffer;  // parsed in place; the tree points into it
   pugi::xml_document doc;
   pugi::xml_encoding encoding = pugi::encoding_utf8;
-  pugi::xml_node body;
+  pugi::xml_node body;     // the main part's body, or the root of another part
+  std::string_view story;  // the local name of that root for another part; empty for the main
+  bool left_differing_boxes = false;
+  // False for a UTF-8 part that does not name a text box anywhere.
+  bool may_hold_text_boxes = true;
 
-  // Calls `visit` for every block in reading order, with the prefix bindings of its place.
-  // Without `record` the blocks carry only their text.
-  // Gives way to a stop request every few megabytes of text or thousands of elements.
-  void for_each_block(bool record, const std::function<void(Block&)>& visit) const {
-    StopPacer pacer;
-    NsScope scope;
-    Block block;  // reused, so that its buffers are allocated once
-    const auto start_block = [&block]() {
-      block.paragraphs.clear();
-      block.pieces.clear();
-      block.text.clear();
-      block.open_field_run = pugi::xml_node();
-    };
+  // Runs `walker` over the part, with the prefix bindings of each place in scope.
+  void walk(Walker& walker, NsScope& scope) const {
     const pugi::xml_node root = doc.document_element();
     const ScopeGuard root_guard(scope, root);
+    walker.look_for_boxes = may_hold_text_boxes;
+    if (!story.empty()) {
+      walker.part(root, story);
+      return;
+    }
     const ScopeGuard body_guard(scope, body);
-    std::vector<pugi::xml_node> tables;
-    for (const pugi::xml_node child : body.children()) {
-      if (!is_element(child)) continue;
-      const ScopeGuard guard(scope, child);
-      const auto [ns, local] = scope.name_of(child);
-      if (ns != Ns::word) continue;
-      if (local == "p") {
-        start_block();
-        Reader(scope, block, pacer, record).paragraph(child);
-        pacer.bytes(block.text.size() + 1);
-        visit(block);
-      } else if (local == "tbl") {
-        tables.push_back(child);
-      }
-    }
-    for (const pugi::xml_node table : tables) {
-      const ScopeGuard table_guard(scope, table);
-      for (const pugi::xml_node row : table.children()) {
-        if (!is_element(row)) continue;
-        const ScopeGuard row_guard(scope, row);
-        if (scope.name_of(row) != std::pair{Ns::word, std::string_view("tr")}) continue;
-        for (const pugi::xml_node cell : row.children()) {
-          if (!is_element(cell)) continue;
-          const ScopeGuard cell_guard(scope, cell);
-          if (scope.name_of(cell) != std::pair{Ns::word, std::string_view("tc")}) continue;
-          start_block();
-          Reader reader(scope, block, pacer, record);
-          for (const pugi::xml_node p : cell.children()) {
-            if (!is_element(p)) continue;
-            const ScopeGuard guard(scope, p);
-            if (scope.name_of(p) == std::pair{Ns::word, std::string_view("p")}) {
-              reader.paragraph(p);
-            }
-          }
-          pacer.bytes(block.text.size() + 1);
-          visit(block);
-        }
-      }
-    }
+    walker.body(body);
   }
 };
 
@@ -529,20 +751,44 @@ DocxDocument& DocxDocument::operator=(DocxDocument&& other) noexcept = default;
 DocxDocument::~DocxDocument() = default;
 
 DocxOutcome<DocxDocument> DocxDocument::parse(std::string xml) {
+  return parse_any(std::move(xml), false);
+}
+
+DocxOutcome<DocxDocument> DocxDocument::parse_story(std::string xml) {
+  return parse_any(std::move(xml), true);
+}
+
+DocxOutcome<DocxDocument> DocxDocument::parse_any(std::string xml, bool story) {
   using Parsed = DocxOutcome<DocxDocument>;
+  constexpr std::string_view STORY_ROOTS[] = {"hdr", "ftr", "footnotes", "endnotes", "comments"};
   try {
     auto impl = std::make_unique<Impl>();
     impl->buffer = std::move(xml);
+    constexpr std::string_view TEXT_BOX = "txbxContent";
+    const bool names_text_box =
+        std::search(impl->buffer.begin(), impl->buffer.end(),
+                    std::boyer_moore_horspool_searcher(TEXT_BOX.begin(), TEXT_BOX.end())) !=
+        impl->buffer.end();
     if (!docx_xml::parse_in_place(impl->doc, impl->buffer.data(), impl->buffer.size(),
                                   &impl->encoding)) {
       return Parsed::failure(DOCX_NOT_XML);
     }
+    // An element name cannot be escaped, so a UTF-8 part without the name has no text box.
+    impl->may_hold_text_boxes = names_text_box || impl->encoding != pugi::encoding_utf8;
     NsScope scope;
     const pugi::xml_node root = impl->doc.document_element();
     const ScopeGuard root_guard(scope, root);
-    if (scope.name_of(root) != std::pair{Ns::word, std::string_view("document")}) {
-      return Parsed::failure(DOCX_NOT_A_DOCUMENT);
+    const auto [ns, local] = scope.name_of(root);
+    if (story) {
+      if (ns != Ns::word || std::find(std::begin(STORY_ROOTS), std::end(STORY_ROOTS), local) ==
+                                std::end(STORY_ROOTS)) {
+        return Parsed::failure(DOCX_NOT_A_DOCUMENT);
+      }
+      impl->body = root;
+      impl->story = local;
+      return Parsed::success(DocxDocument(std::move(impl)));
     }
+    if (ns != Ns::word || local != "document") return Parsed::failure(DOCX_NOT_A_DOCUMENT);
     for (const pugi::xml_node child : root.children()) {
       if (!is_element(child)) continue;
       const ScopeGuard guard(scope, child);
@@ -562,27 +808,69 @@ DocxOutcome<DocxDocument> DocxDocument::parse(std::string xml) {
   }
 }
 
-std::string DocxDocument::text() const {
+void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth) const {
+  StopPacer pacer;
+  NsScope scope;
+  Walker walker(scope, pacer, false, depth == DocxDepth::nested, std::string_view(),
+                [&](Block& block) {
+                  if (any) out.push_back('\n');
+                  any = true;
+                  out.append(block.text);
+                  return std::size_t{0};
+                });
+  impl_->walk(walker, scope);
+}
+
+std::string DocxDocument::text(DocxDepth depth) const {
   std::string out;
-  bool first = true;
-  impl_->for_each_block(false, [&](Block& block) {
-    if (!first) out.push_back('\n');
-    first = false;
-    out.append(block.text);
-  });
+  bool any = false;
+  append_text(out, any, depth);
   return out;
 }
 
-std::size_t DocxDocument::replace(std::string_view old_text, std::string_view new_text) {
+std::size_t DocxDocument::replace(std::string_view old_text, std::string_view new_text,
+                                  DocxDepth depth) {
   if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
   if (!docx_can_replace(old_text, new_text)) throw std::invalid_argument(DOCX_KEYWORD_NOT_UTF8);
-  std::size_t hits = 0;
-  if (old_text.empty()) return hits;
+  impl_->left_differing_boxes = false;
+  if (old_text.empty()) return 0;
   const std::string written = written_form(new_text);
+  StopPacer walk_pacer;
   StopPacer pacer;
-  impl_->for_each_block(
-      true, [&](Block& block) { hits += replace_in_block(block, old_text, written, pacer); });
-  return hits;
+  NsScope scope;
+  Walker walker(scope, walk_pacer, true, depth == DocxDepth::nested, old_text,
+                [&](Block& block) { return replace_in_block(block, old_text, written, pacer); });
+  impl_->walk(walker, scope);
+  impl_->left_differing_boxes = walker.left_differing_boxes;
+  return walker.hits;
+}
+
+bool DocxDocument::left_differing_text_boxes() const { return impl_->left_differing_boxes; }
+
+std::vector<std::string> DocxDocument::section_part_ids() const {
+  std::vector<std::string> ids;
+  if (!impl_->story.empty()) return ids;
+  const auto from_section = [&](pugi::xml_node section) {
+    for (const pugi::xml_node reference : section.children()) {
+      const std::string_view local = local_name(reference);
+      if (is_element(reference) && (local == "headerReference" || local == "footerReference")) {
+        ids.emplace_back(attribute_by_local_name(reference, "id").value());
+      }
+    }
+  };
+  for (const pugi::xml_node child : impl_->body.children()) {
+    if (!is_element(child)) continue;
+    const std::string_view local = local_name(child);
+    if (local == "sectPr") from_section(child);
+    if (local != "p") continue;
+    for (const pugi::xml_node properties : child.children()) {
+      if (!is_element(properties) || local_name(properties) != "pPr") continue;
+      for (const pugi::xml_node section : properties.children()) {
+        if (is_element(section) && local_name(section) == "sectPr") from_section(section);
+      }
+    }
+  }
+  return ids;
 }
 
 void DocxDocument::add(std::string_view content, bool at_start) {

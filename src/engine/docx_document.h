@@ -1,5 +1,6 @@
-// The XML side of DOCX access: the visible text of the body's paragraphs and table cells, and
-// edits to it that leave every element they do not have to change as it was.
+// The XML side of DOCX access: the visible text of a document part's paragraphs, table cells
+// and text boxes, and edits to it that leave every element they do not have to change as it
+// was.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/docx_outcome.h"
 
 namespace tessivo {
 
-// True when `text` can be written into a main document part: valid UTF-8 (encoded surrogates
+// True when `text` can be written into a document part: valid UTF-8 (encoded surrogates
 // are not) of characters that XML 1.0 allows, plus VT, which is written as a break like LF.
 // Other C0 controls than TAB, LF, CR and VT, U+FFFE and U+FFFF cannot be written. Never throws.
 bool docx_can_write(std::string_view text);
@@ -21,16 +23,44 @@ bool docx_can_write(std::string_view text);
 // is valid UTF-8, so that a match is never part of a character. Never throws.
 bool docx_can_replace(std::string_view old_text, std::string_view new_text);
 
-// A parsed main document part. Text is UTF-8; TAB and LF stand for tab and break elements.
+// How far reading and replacing go. `direct`: the body paragraphs and the cells of the tables
+// directly under the body, nothing else. `nested`: also the text boxes anchored in any
+// paragraph, tables nested in cells at any depth, and the paragraphs, rows and cells that block
+// content controls and custom XML wrap.
+enum class DocxDepth { direct, nested };
+
+// A parsed part: the main document part, or a header, footer, footnotes, endnotes or comments
+// part (a story part). Text is UTF-8; TAB and LF stand for tab and break elements.
 //
-// What is read: the body paragraphs (the paragraphs directly under the body), then for every
-// table directly under the body, every row and every cell of the row, the cell's text: the
-// texts of the paragraphs directly in the cell, joined by LF. A merged cell is one cell
-// element and so is visited once; tables nested in a cell are not read. A paragraph's text is
-// the text of its runs, also of runs inside hyperlinks, inserted or moved-to revisions, smart
-// tags, custom XML, inline content controls and simple fields, and the displayed result of
-// complex fields. Deleted and moved-from revisions, field instructions, text boxes and
-// alternate content are left out.
+// The text is read in blocks; a block is read and replaced as one text, and blocks are joined
+// by LF. A block is one paragraph, or one table cell: the texts of the paragraphs directly in
+// the cell, joined by LF. A merged cell is one cell element and so is one block.
+//
+// The order of the blocks of the main part: the body paragraphs (the paragraphs directly under
+// the body), then for every table directly under the body, every row and every cell of the row.
+// With `nested`, a paragraph inside a block content control counts as a body paragraph and a
+// table inside one as a body table, and every block is followed by what it holds beyond its
+// own text: after a paragraph, the text boxes it anchors, in document order; after a cell, the
+// text boxes its paragraphs anchor and the tables nested in it, in document order, each table
+// again row by row and cell by cell with the same rule. A text box is read as a little body of
+// its own, but in document order: its paragraphs and tables as they come, each followed by what
+// it holds.
+//
+// A story part is read in document order like a text box: a header or footer as one story;
+// notes and comments one after the other, each a story, leaving out the separator notes
+// (w:type "separator", "continuationSeparator", "continuationNotice"). Story parts are meant
+// for `nested`; with `direct` their nested content is left out.
+//
+// A drawing usually comes twice, as the first mc:Choice of an mc:AlternateContent and as its
+// mc:Fallback, each with its own copy of the text boxes. Only the Choice is read. A replace
+// compares the texts of the two copies, box by box: when they agree it replaces in both (and
+// counts the matches once), when they differ it changes neither and notes that it left text
+// boxes holding `old_text` alone (left_differing_text_boxes).
+//
+// A paragraph's text is the text of its runs, also of runs inside hyperlinks, inserted or
+// moved-to revisions, smart tags, custom XML, inline content controls and simple fields, and the
+// displayed result of complex fields. Deleted and moved-from revisions (also the text boxes in
+// them), field instructions and alternate content are left out of the paragraph's own text.
 class DocxDocument {
  public:
   // Parses a main document part. Fails with DOCX_NOT_XML for malformed XML or a document type
@@ -38,29 +68,45 @@ class DocxDocument {
   // document with a body. Throws nothing but std::bad_alloc.
   static DocxOutcome<DocxDocument> parse(std::string xml);
 
+  // Parses a story part; fails as parse() does, with DOCX_NOT_A_DOCUMENT for a root that is not
+  // a WordprocessingML header, footer, footnotes, endnotes or comments element.
+  static DocxOutcome<DocxDocument> parse_story(std::string xml);
+
   DocxDocument(DocxDocument&& other) noexcept;
   DocxDocument& operator=(DocxDocument&& other) noexcept;
   DocxDocument(const DocxDocument&) = delete;
   DocxDocument& operator=(const DocxDocument&) = delete;
   ~DocxDocument();
 
-  // The texts of the body paragraphs, then of the table cells, joined by LF. Throws
-  // std::runtime_error(DOCX_TOO_DEEP) for content nested beyond any real document's depth, and
-  // JobStopped
-  // (stop_point) when a stop is requested while a large document is read.
-  std::string text() const;
+  // The texts of the blocks joined by LF. Throws std::runtime_error(DOCX_TOO_DEEP) for content
+  // nested beyond any real document's depth, and JobStopped (stop_point) when a stop is
+  // requested while a large document is read.
+  std::string text(DocxDepth depth = DocxDepth::direct) const;
 
-  // Replaces every occurrence of `old_text` in each body paragraph's text, then in each cell's
-  // text, as count_occurrences finds them; returns how many were replaced. The replacement
-  // goes into the run holding the first matched character, with that run's formatting; the
-  // matched text is removed from the other runs it spans, and runs emptied that way go too.
-  // A match across two paragraphs of one cell joins them. Nothing is changed without a match.
-  // A VT in `new_text` is written as a break, as LF is. Throws std::invalid_argument (what() is
-  // DOCX_TEXT_NOT_WRITABLE or DOCX_KEYWORD_NOT_UTF8), changing nothing, when docx_can_replace
-  // refuses the texts; otherwise throws as text() does, and
-  // JobStopped also every few thousand matches. After a throw while editing, the document is
-  // half edited and must not be saved.
-  std::size_t replace(std::string_view old_text, std::string_view new_text);
+  // Appends the texts of the blocks to `out`, each after an LF unless it is the first block of
+  // all (`any` false), and sets `any` when there was a block; so several parts read as one
+  // text. Throws as text() does.
+  void append_text(std::string& out, bool& any, DocxDepth depth) const;
+
+  // Replaces every occurrence of `old_text` in each block's text, as count_occurrences finds
+  // them; returns how many were replaced. The replacement goes into the run holding the first
+  // matched character, with that run's formatting; the matched text is removed from the other
+  // runs it spans, and runs emptied that way go too. A match across two paragraphs of one cell
+  // joins them. Nothing is changed without a match. A VT in `new_text` is written as a break, as
+  // LF is. Throws std::invalid_argument (what() is DOCX_TEXT_NOT_WRITABLE or
+  // DOCX_KEYWORD_NOT_UTF8), changing nothing, when docx_can_replace refuses the texts; otherwise
+  // throws as text() does, and JobStopped also every few thousand matches. After a throw while
+  // editing, the document is half edited and must not be saved.
+  std::size_t replace(std::string_view old_text, std::string_view new_text,
+                      DocxDepth depth = DocxDepth::direct);
+
+  // True when the last replace left text boxes alone whose two copies differ and one of which
+  // holds the text it looked for. Never throws.
+  bool left_differing_text_boxes() const;
+
+  // The relationship ids of the header and footer references of every section of a main part,
+  // in document order (empty for a story part). Throws nothing but std::bad_alloc.
+  std::vector<std::string> section_part_ids() const;
 
   // Puts `content` before the text of the first body paragraph (`at_start`) or after the text
   // of the last, inside the run that holds that text. With no body paragraph, appends a
@@ -74,6 +120,7 @@ class DocxDocument {
 
  private:
   struct Impl;
+  static DocxOutcome<DocxDocument> parse_any(std::string xml, bool story);
   explicit DocxDocument(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

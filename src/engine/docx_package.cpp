@@ -2,7 +2,9 @@
 #include "engine/docx_package.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -82,6 +84,12 @@ Bytes read_named_entry(zip_t* archive, std::string_view name, std::size_t limit)
   const zip_int64_t index = zip_name_locate(archive, std::string(name).c_str(), 0);
   if (index < 0) return Bytes::failure(DOCX_NOT_A_DOCUMENT);
   return read_entry(archive, static_cast<zip_uint64_t>(index), limit);
+}
+
+// The entry named `name`, found exactly or else ignoring case; negative when there is none.
+zip_int64_t locate(zip_t* archive, const std::string& name) {
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  return index >= 0 ? index : zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
 }
 
 int hex_value(char c) {
@@ -226,22 +234,20 @@ std::optional<std::string> package_part_name(std::string_view target) {
 DocxPackage::DocxPackage(DocxPackage&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)),
       memory_(std::exchange(other.memory_, nullptr)),
-      input_(std::move(other.input_)),
       main_name_(std::move(other.main_name_)),
       main_index_(other.main_index_),
       main_xml_(std::move(other.main_xml_)),
-      new_main_(std::move(other.new_main_)) {}
+      new_entries_(std::move(other.new_entries_)) {}
 
 DocxPackage& DocxPackage::operator=(DocxPackage&& other) noexcept {
   if (this != &other) {
     release();
     archive_ = std::exchange(other.archive_, nullptr);
     memory_ = std::exchange(other.memory_, nullptr);
-    input_ = std::move(other.input_);
     main_name_ = std::move(other.main_name_);
     main_index_ = other.main_index_;
     main_xml_ = std::move(other.main_xml_);
-    new_main_ = std::move(other.new_main_);
+    new_entries_ = std::move(other.new_entries_);
   }
   return *this;
 }
@@ -278,12 +284,17 @@ DocxOutcome<DocxPackage> DocxPackage::open_file(const std::filesystem::path& pat
 DocxOutcome<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool writable) {
   using Opened = DocxOutcome<DocxPackage>;
   DocxPackage package;
-  package.input_.assign(bytes.begin(), bytes.end());
+  // The copy belongs to the source, which frees it. libzip 1.7 writes a changed archive by
+  // cloning the unchanged beginning of the buffer when that is the larger share, and then
+  // frees the cloned data even when the caller owns it; owned data is freed correctly.
+  void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+  if (!bytes.empty() && copy == nullptr) throw std::bad_alloc();
+  if (copy != nullptr) std::memcpy(copy, bytes.data(), bytes.size());
   zip_error_t error;
   zip_error_init(&error);
-  package.memory_ =
-      zip_source_buffer_create(package.input_.data(), package.input_.size(), 0, &error);
+  package.memory_ = zip_source_buffer_create(copy, bytes.size(), copy != nullptr ? 1 : 0, &error);
   if (package.memory_ == nullptr) {
+    std::free(copy);
     std::string reason = zip_reason(&error);
     zip_error_fini(&error);
     return Opened::failure(std::move(reason));
@@ -309,8 +320,7 @@ std::string DocxPackage::load_parts() {
   if (!relationships) return std::move(relationships.reason);
   std::optional<std::string> name = main_part_from_relationships(std::move(*relationships));
   if (!name) return DOCX_NOT_A_DOCUMENT;
-  zip_int64_t index = zip_name_locate(archive_, name->c_str(), 0);
-  if (index < 0) index = zip_name_locate(archive_, name->c_str(), ZIP_FL_NOCASE);
+  const zip_int64_t index = locate(archive_, *name);
   if (index < 0) return DOCX_NOT_A_DOCUMENT;
   Bytes xml = read_entry(archive_, static_cast<zip_uint64_t>(index), DOCX_MAX_PART_SIZE);
   if (!xml) return std::move(xml.reason);
@@ -321,25 +331,45 @@ std::string DocxPackage::load_parts() {
 }
 
 void DocxPackage::save_with_main_part(std::string xml) {
+  std::vector<std::pair<zip_uint64_t, std::string>> entries;
+  entries.emplace_back(main_index_, std::move(xml));
+  save_entries(std::move(entries));
+}
+
+void DocxPackage::save_with_parts(std::vector<std::pair<std::string, std::string>> parts) {
   if (archive_ == nullptr) throw std::runtime_error("文档已关闭");
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  const bool has_mtime =
-      zip_stat_index(archive_, main_index_, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME) != 0;
-  new_main_ = std::move(xml);
-  zip_source_t* source = zip_source_buffer(archive_, new_main_.data(), new_main_.size(), 0);
-  if (source == nullptr) throw_zip_error("无法保存文档：", zip_get_error(archive_));
-  if (zip_file_replace(archive_, main_index_, source, 0) != 0) {
-    zip_source_free(source);
-    throw_zip_error("无法保存文档：", zip_get_error(archive_));
+  std::vector<std::pair<zip_uint64_t, std::string>> entries;
+  for (std::pair<std::string, std::string>& part : parts) {
+    const zip_int64_t index = locate(archive_, part.first);
+    if (index < 0) throw std::runtime_error("无法保存文档：" + std::string(DOCX_NOT_A_DOCUMENT));
+    entries.emplace_back(static_cast<zip_uint64_t>(index), std::move(part.second));
   }
-  // ZIP_CM_DEFAULT (which deflates) rather than ZIP_CM_DEFLATE: naming the method the entry
-  // already has makes libzip forget the level and deflate at its slowest, best setting.
-  if (zip_set_file_compression(archive_, main_index_, ZIP_CM_DEFAULT, COMPRESSION_LEVEL) != 0) {
-    throw_zip_error("无法保存文档：", zip_get_error(archive_));
+  save_entries(std::move(entries));
+}
+
+void DocxPackage::save_entries(std::vector<std::pair<zip_uint64_t, std::string>> entries) {
+  if (archive_ == nullptr) throw std::runtime_error("文档已关闭");
+  // Held here, unmoved from now on, until zip_close has read them.
+  new_entries_ = std::move(entries);
+  for (const auto& [index, xml] : new_entries_) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const bool has_mtime =
+        zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME) != 0;
+    zip_source_t* source = zip_source_buffer(archive_, xml.data(), xml.size(), 0);
+    if (source == nullptr) throw_zip_error("无法保存文档：", zip_get_error(archive_));
+    if (zip_file_replace(archive_, index, source, 0) != 0) {
+      zip_source_free(source);
+      throw_zip_error("无法保存文档：", zip_get_error(archive_));
+    }
+    // ZIP_CM_DEFAULT (which deflates) rather than ZIP_CM_DEFLATE: naming the method the entry
+    // already has makes libzip forget the level and deflate at its slowest, best setting.
+    if (zip_set_file_compression(archive_, index, ZIP_CM_DEFAULT, COMPRESSION_LEVEL) != 0) {
+      throw_zip_error("无法保存文档：", zip_get_error(archive_));
+    }
+    // Keeping the entry's old time is cosmetic; a failure here does not matter.
+    if (has_mtime) static_cast<void>(zip_file_set_mtime(archive_, index, stat.mtime, 0));
   }
-  // Keeping the entry's old time is cosmetic; a failure here does not matter.
-  if (has_mtime) static_cast<void>(zip_file_set_mtime(archive_, main_index_, stat.mtime, 0));
   if (zip_close(archive_) != 0) {
     const std::string message = "无法保存文档：" + zip_reason(zip_get_error(archive_));
     zip_discard(archive_);
@@ -347,6 +377,53 @@ void DocxPackage::save_with_main_part(std::string xml) {
     throw std::runtime_error(message);
   }
   archive_ = nullptr;
+}
+
+DocxOutcome<std::vector<DocxRelationship>> DocxPackage::main_relationships() {
+  using Found = DocxOutcome<std::vector<DocxRelationship>>;
+  const std::size_t slash = main_name_.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : main_name_.substr(0, slash + 1);
+  const std::string rels_name = folder + "_rels/" + main_name_.substr(folder.size()) + ".rels";
+  const zip_int64_t index = locate(archive_, rels_name);
+  if (index < 0) return Found::success({});
+  Bytes bytes = read_entry(archive_, static_cast<zip_uint64_t>(index), MAX_RELATIONSHIPS_SIZE);
+  if (!bytes) return Found::failure(std::move(bytes.reason));
+  pugi::xml_document doc;
+  if (!docx_xml::parse_in_place(doc, bytes->data(), bytes->size(), nullptr)) {
+    return Found::failure(DOCX_NOT_XML);
+  }
+  const pugi::xml_node root = doc.document_element();
+  if (docx_xml::split_name(root.name()).second != "Relationships" ||
+      docx_xml::element_ns(root) != Ns::relationships) {
+    return Found::failure(DOCX_NOT_XML);
+  }
+  std::vector<DocxRelationship> found;
+  for (const pugi::xml_node relationship : root.children()) {
+    if (relationship.type() != pugi::node_element ||
+        docx_xml::split_name(relationship.name()).second != "Relationship" ||
+        docx_xml::element_ns(relationship) != Ns::relationships) {
+      continue;
+    }
+    if (std::string_view(relationship.attribute("TargetMode").value()) == "External") continue;
+    const std::string_view target = relationship.attribute("Target").value();
+    std::optional<std::string> part = package_part_name(
+        target.starts_with("/") ? std::string(target) : folder + std::string(target));
+    if (!part) continue;
+    found.push_back(DocxRelationship{relationship.attribute("Id").value(),
+                                     relationship.attribute("Type").value(), std::move(*part)});
+  }
+  return Found::success(std::move(found));
+}
+
+DocxOutcome<std::optional<std::string>> DocxPackage::read_part(std::string_view name) {
+  using Read = DocxOutcome<std::optional<std::string>>;
+  if (archive_ == nullptr) return Read::failure("文档已关闭");
+  const zip_int64_t index = locate(archive_, std::string(name));
+  if (index < 0) return Read::success(std::nullopt);
+  Bytes bytes = read_entry(archive_, static_cast<zip_uint64_t>(index), DOCX_MAX_PART_SIZE);
+  if (!bytes) return Read::failure(std::move(bytes.reason));
+  return Read::success(std::move(*bytes));
 }
 
 std::string DocxPackage::saved_bytes() const {

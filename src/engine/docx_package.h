@@ -1,5 +1,6 @@
 // The zip side of DOCX access: opening a package from a file or from bytes, finding the main
-// document part through the package relationships, and writing back only that part.
+// document part through the package relationships and the parts its own relationships name,
+// and writing back only the parts that changed.
 #pragma once
 
 #include <zip.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/docx_outcome.h"
@@ -19,6 +21,13 @@ namespace tessivo {
 // book, yet small enough that even a part made of the tiniest elements parses in bounded
 // memory when a crafted entry would otherwise inflate without end.
 inline constexpr std::size_t DOCX_MAX_PART_SIZE = std::size_t{64} << 20;
+
+// A relationship of the main document part to another part of the package.
+struct DocxRelationship {
+  std::string id;    // its Id
+  std::string type;  // its Type, a URI
+  std::string part;  // the zip entry name its Target resolves to
+};
 
 // An open DOCX package: a zip archive whose package relationships name a main document part
 // that could be read. The archive is discarded unless save() succeeds. Not copyable.
@@ -44,6 +53,28 @@ class DocxPackage {
   // Takes the main document part's bytes out of the package (leaving the held copy empty).
   std::string take_main_part() { return std::move(main_xml_); }
 
+  // The relationships of the main document part (its part's "_rels/<name>.rels" beside it) to
+  // parts inside the package, in the order written. External targets and targets that leave
+  // the package are left out; a target is resolved against the main part's folder unless it
+  // starts with "/". No relationships part: none. Fails with DOCX_NOT_XML for a relationships
+  // part that is malformed, DOCX_PART_TOO_LARGE, or the reason reading it failed. Throws
+  // nothing but std::bad_alloc.
+  DocxOutcome<std::vector<DocxRelationship>> main_relationships();
+
+  // The name of the main document part's zip entry.
+  const std::string& main_part_name() const { return main_name_; }
+
+  // The bytes of the part named `name` (found as the main part is: exactly, else ignoring
+  // case), or nothing when the package has no such entry. Fails as open_file does for a part
+  // that is damaged, encrypted or larger than DOCX_MAX_PART_SIZE. Throws nothing but
+  // std::bad_alloc.
+  DocxOutcome<std::optional<std::string>> read_part(std::string_view name);
+
+  // Replaces the parts named in `parts` (entry name, new bytes; each an entry read_part found)
+  // and writes the package as save_with_main_part does; every other entry is copied as it was.
+  // Throws as save_with_main_part does, also when a named entry is missing.
+  void save_with_parts(std::vector<std::pair<std::string, std::string>> parts);
+
   // Replaces the main document part with `xml` and writes the package: over the file it was
   // opened from (through a temporary file beside it that is renamed into place, so the file is
   // never left half written), or into memory for a package opened from bytes. Every other
@@ -62,14 +93,16 @@ class DocxPackage {
   std::string load_parts();
 
   void release() noexcept;
+  // Puts the new bytes of the entries at the given indexes into the archive and writes it.
+  void save_entries(std::vector<std::pair<zip_uint64_t, std::string>> entries);
 
   zip_t* archive_ = nullptr;
   zip_source_t* memory_ = nullptr;  // the in-memory archive when opened from bytes; kept alive
-  std::vector<char> input_;         // what memory_ reads until the archive is written
   std::string main_name_;
   zip_uint64_t main_index_ = 0;
   std::string main_xml_;
-  std::string new_main_;  // must outlive zip_close, which reads it
+  // The new bytes of replaced entries: they must outlive zip_close, which reads them.
+  std::vector<std::pair<zip_uint64_t, std::string>> new_entries_;
 };
 
 // The reason behind a libzip error, in Chinese: the system's reason (describe_error) for a

@@ -1,10 +1,14 @@
-// The four DOCX text operations: a package opened, its main document edited, only that part
-// written back.
+// The four DOCX text operations: a package opened, its main document (and with DocxParts::all
+// its other story parts) edited, only the parts that changed written back.
 #include "engine/docx_text.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <new>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/docx_document.h"
 #include "engine/docx_package.h"
@@ -25,28 +29,126 @@ DocxOutcome<DocxDocument> main_document(DocxPackage& package) {
   return DocxDocument::parse(package.take_main_part());
 }
 
+// The kinds of parts read after the body, in reading order.
+enum class StoryKind { header, footer, footnotes, endnotes, comments, none };
+
+StoryKind story_kind(std::string_view type) {
+  constexpr std::string_view PREFIXES[] = {
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+      "http://purl.oclc.org/ooxml/officeDocument/relationships/",
+  };
+  for (const std::string_view prefix : PREFIXES) {
+    if (!type.starts_with(prefix)) continue;
+    const std::string_view name = type.substr(prefix.size());
+    if (name == "header") return StoryKind::header;
+    if (name == "footer") return StoryKind::footer;
+    if (name == "footnotes") return StoryKind::footnotes;
+    if (name == "endnotes") return StoryKind::endnotes;
+    if (name == "comments") return StoryKind::comments;
+  }
+  return StoryKind::none;
+}
+
+struct StoryPart {
+  std::string name;
+  DocxDocument document;
+};
+
+// The story parts of the package in reading order, parsed. A part named twice, or naming the
+// main part, is taken once or not at all; a missing part is skipped.
+DocxOutcome<std::vector<StoryPart>> story_parts(DocxPackage& package, const DocxDocument& main) {
+  using Parts = DocxOutcome<std::vector<StoryPart>>;
+  DocxOutcome<std::vector<DocxRelationship>> relationships = package.main_relationships();
+  if (!relationships) return Parts::failure(std::move(relationships.reason));
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen{package.main_part_name()};
+  const auto take = [&](const DocxRelationship& relationship) {
+    if (seen.insert(relationship.part).second) names.push_back(relationship.part);
+  };
+  const std::vector<std::string> references = main.section_part_ids();
+  for (const StoryKind kind : {StoryKind::header, StoryKind::footer, StoryKind::footnotes,
+                               StoryKind::endnotes, StoryKind::comments}) {
+    if (kind == StoryKind::header || kind == StoryKind::footer) {
+      for (const std::string& id : references) {
+        for (const DocxRelationship& relationship : *relationships) {
+          if (relationship.id == id && story_kind(relationship.type) == kind) take(relationship);
+        }
+      }
+    }
+    for (const DocxRelationship& relationship : *relationships) {
+      if (story_kind(relationship.type) == kind) take(relationship);
+    }
+  }
+  std::vector<StoryPart> parts;
+  for (std::string& name : names) {
+    stop_point();
+    DocxOutcome<std::optional<std::string>> bytes = package.read_part(name);
+    if (!bytes) return Parts::failure(std::move(bytes.reason));
+    if (!*bytes) continue;
+    DocxOutcome<DocxDocument> document = DocxDocument::parse_story(std::move(**bytes));
+    if (!document) return Parts::failure(std::move(document.reason));
+    parts.push_back(StoryPart{std::move(name), std::move(*document)});
+  }
+  return Parts::success(std::move(parts));
+}
+
 // The helpers below report what they find wrong as a value and let the exceptions of the
 // parts (a document nested too deeply, a save that fails) pass; `guarded` turns those into
 // reasons too.
-DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package) {
+DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package, DocxParts parts) {
   using Text = DocxOutcome<std::string>;
   if (!package) return Text::failure(std::move(package.reason));
   DocxOutcome<DocxDocument> document = main_document(*package);
   if (!document) return Text::failure(std::move(document.reason));
-  return Text::success(document->text());
+  if (parts == DocxParts::body) return Text::success(document->text());
+  DocxOutcome<std::vector<StoryPart>> stories = story_parts(*package, *document);
+  if (!stories) return Text::failure(std::move(stories.reason));
+  std::string out;
+  bool any = false;
+  document->append_text(out, any, DocxDepth::nested);
+  for (const StoryPart& story : *stories) {
+    stop_point();
+    story.document.append_text(out, any, DocxDepth::nested);
+  }
+  return Text::success(std::move(out));
 }
 
-// Runs the replace on an open package; saves only with a hit.
-DocxOutcome<std::size_t> replace_in(DocxPackage& package, std::string_view old_text,
-                                    std::string_view new_text) {
+// Runs the replace on an open package; saves only with a hit. The result's package is left
+// empty.
+DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, std::string_view old_text,
+                                          std::string_view new_text, DocxParts parts) {
+  using Replaced = DocxOutcome<DocxReplaceResult>;
   DocxOutcome<DocxDocument> document = main_document(package);
-  if (!document) return DocxOutcome<std::size_t>::failure(std::move(document.reason));
-  const std::size_t hits = document->replace(old_text, new_text);
-  if (hits > 0) {
-    stop_point();
-    package.save_with_main_part(document->serialize());
+  if (!document) return Replaced::failure(std::move(document.reason));
+  DocxReplaceResult result;
+  if (parts == DocxParts::body) {
+    result.hits = document->replace(old_text, new_text);
+    if (result.hits > 0) {
+      stop_point();
+      package.save_with_main_part(document->serialize());
+    }
+    return Replaced::success(std::move(result));
   }
-  return DocxOutcome<std::size_t>::success(hits);
+  DocxOutcome<std::vector<StoryPart>> stories = story_parts(package, *document);
+  if (!stories) return Replaced::failure(std::move(stories.reason));
+  std::vector<std::pair<std::string, std::string>> changed;
+  bool left_boxes = false;
+  const auto replace_part = [&](DocxDocument& part, const std::string& name) {
+    const std::size_t hits = part.replace(old_text, new_text, DocxDepth::nested);
+    left_boxes = left_boxes || part.left_differing_text_boxes();
+    if (hits == 0) return;
+    result.hits += hits;
+    stop_point();
+    changed.emplace_back(name, part.serialize());
+  };
+  replace_part(*document, package.main_part_name());
+  for (StoryPart& story : *stories) replace_part(story.document, story.name);
+  if (left_boxes) result.note = DOCX_TEXT_BOXES_LEFT;
+  if (result.hits > 0) {
+    stop_point();
+    package.save_with_parts(std::move(changed));
+  }
+  return Replaced::success(std::move(result));
 }
 
 // Runs the add on an open package and saves it; returns the reason of a failure, or "".
@@ -104,20 +206,22 @@ auto value_or_nothing(Work work) -> decltype(work().value) {
 
 }  // namespace
 
-DocxOutcome<std::string> read_docx_text(std::string_view package) {
+DocxOutcome<std::string> read_docx_text(std::string_view package, DocxParts parts) {
   if (!HAS_DOCX) return DocxOutcome<std::string>::failure(DOCX_UNSUPPORTED);
-  return guarded<std::string>([&] { return text_of(DocxPackage::open_bytes(package, false)); });
+  return guarded<std::string>(
+      [&] { return text_of(DocxPackage::open_bytes(package, false), parts); });
 }
 
-DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword) {
-  DocxOutcome<std::string> text = read_docx_text(package);
+DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword,
+                                         DocxParts parts) {
+  DocxOutcome<std::string> text = read_docx_text(package, parts);
   if (!text) return DocxOutcome<std::size_t>::failure(std::move(text.reason));
   return DocxOutcome<std::size_t>::success(count_occurrences(*text, keyword));
 }
 
 DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
                                                  std::string_view old_text,
-                                                 std::string_view new_text) {
+                                                 std::string_view new_text, DocxParts parts) {
   using Replaced = DocxOutcome<DocxReplaceResult>;
   if (const std::string_view refusal = replace_refusal(old_text, new_text); !refusal.empty()) {
     return Replaced::failure(std::string(refusal));
@@ -125,12 +229,9 @@ DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
   return guarded<DocxReplaceResult>([&]() -> Replaced {
     DocxOutcome<DocxPackage> opened = DocxPackage::open_bytes(package, true);
     if (!opened) return Replaced::failure(std::move(opened.reason));
-    DocxOutcome<std::size_t> hits = replace_in(*opened, old_text, new_text);
-    if (!hits) return Replaced::failure(std::move(hits.reason));
-    DocxReplaceResult result;
-    result.hits = *hits;
-    if (*hits > 0) result.package = opened->saved_bytes();
-    return Replaced::success(std::move(result));
+    Replaced result = replace_in(*opened, old_text, new_text, parts);
+    if (result && result->hits > 0) result->package = opened->saved_bytes();
+    return result;
   });
 }
 
@@ -149,25 +250,28 @@ DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_vie
   });
 }
 
-std::optional<std::string> _docx_get_text(const std::filesystem::path& path) {
+std::optional<std::string> _docx_get_text(const std::filesystem::path& path, DocxParts parts) {
   if (!HAS_DOCX) return std::nullopt;
-  return value_or_nothing([&] { return text_of(DocxPackage::open_file(path, false)); });
+  return value_or_nothing([&] { return text_of(DocxPackage::open_file(path, false), parts); });
 }
 
 std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
-                                            std::string_view keyword) {
-  const std::optional<std::string> text = _docx_get_text(path);
+                                            std::string_view keyword, DocxParts parts) {
+  const std::optional<std::string> text = _docx_get_text(path, parts);
   if (!text) return std::nullopt;
   return count_occurrences(*text, keyword);
 }
 
 std::optional<std::size_t> _docx_replace(const std::filesystem::path& path,
-                                         std::string_view old_text, std::string_view new_text) {
+                                         std::string_view old_text, std::string_view new_text,
+                                         DocxParts parts) {
   if (!replace_refusal(old_text, new_text).empty()) return std::nullopt;
   return value_or_nothing([&]() -> DocxOutcome<std::size_t> {
     DocxOutcome<DocxPackage> package = DocxPackage::open_file(path, true);
     if (!package) return DocxOutcome<std::size_t>::failure(std::move(package.reason));
-    return replace_in(*package, old_text, new_text);
+    DocxOutcome<DocxReplaceResult> result = replace_in(*package, old_text, new_text, parts);
+    if (!result) return DocxOutcome<std::size_t>::failure(std::move(result.reason));
+    return DocxOutcome<std::size_t>::success(result->hits);
   });
 }
 
@@ -183,19 +287,19 @@ bool _docx_add(const std::filesystem::path& path, std::string_view content, bool
   return added.has_value();
 }
 
-std::optional<std::string> docx_text_from_bytes(std::string_view package) {
-  return value_or_nothing([&] { return read_docx_text(package); });
+std::optional<std::string> docx_text_from_bytes(std::string_view package, DocxParts parts) {
+  return value_or_nothing([&] { return read_docx_text(package, parts); });
 }
 
 std::optional<std::size_t> docx_count_hits_in_bytes(std::string_view package,
-                                                    std::string_view keyword) {
-  return value_or_nothing([&] { return count_docx_hits(package, keyword); });
+                                                    std::string_view keyword, DocxParts parts) {
+  return value_or_nothing([&] { return count_docx_hits(package, keyword, parts); });
 }
 
 std::optional<DocxReplaceResult> docx_replace_in_bytes(std::string_view package,
                                                        std::string_view old_text,
-                                                       std::string_view new_text) {
-  return value_or_nothing([&] { return replace_docx_text(package, old_text, new_text); });
+                                                       std::string_view new_text, DocxParts parts) {
+  return value_or_nothing([&] { return replace_docx_text(package, old_text, new_text, parts); });
 }
 
 std::optional<std::string> docx_add_in_bytes(std::string_view package, std::string_view content,

@@ -1,6 +1,17 @@
 // The jobs' four text operations on DOCX documents (read, count, replace, add), on files and on
 // packages held in memory.
 //
+// Read, count and replace see either the body alone (DocxParts::body: the body paragraphs and
+// the direct cells of the body's tables) or the whole document (DocxParts::all). With `all`
+// they also see text boxes and nested tables wherever they stand (see DocxDocument for where
+// their text comes in the order), and after the body, in this order, the parts the main
+// document part's relationships name: headers (those the sections reference, in the order of
+// the references, then any others), footers (likewise), footnotes, endnotes and comments,
+// leaving out the separator notes. A relationship whose target leaves the package is ignored, one
+// whose part is missing is skipped; a part that is malformed, too large or not the kind of part
+// its relationship says fails the whole file, as a malformed main document part does. Add works
+// on the body only.
+//
 // Every operation gives way to a stop request (see stop_point.h) in long loops: inside a
 // StopScope whose flag is set, a large document or one with thousands of hits throws
 // JobStopped, and a file being changed is then left as it was.
@@ -19,26 +30,36 @@
 
 namespace tessivo {
 
+// What read, count and replace see of a document: the body, or every part (see above).
+enum class DocxParts { body, all };
+
+// The note of a replace that left text boxes alone because their two copies differ.
+inline constexpr const char* DOCX_TEXT_BOXES_LEFT = "文本框的两份内容不一致，未修改其中的文字";
+
 // The text of the document at `path`: the body paragraphs' texts, then every table cell's
-// text (table by table, row by row), joined by LF. Returns nothing when HAS_DOCX is false or
-// the file is not a readable DOCX document. Throws nothing but JobStopped.
-std::optional<std::string> _docx_get_text(const std::filesystem::path& path);
+// text (table by table, row by row), joined by LF; with DocxParts::all, the rest as above.
+// Returns nothing when HAS_DOCX is false or the file is not a readable DOCX document. Throws
+// nothing but JobStopped.
+std::optional<std::string> _docx_get_text(const std::filesystem::path& path,
+                                          DocxParts parts = DocxParts::body);
 
 // The number of occurrences of `keyword` in _docx_get_text(path), as count_occurrences counts
 // them. Returns nothing when _docx_get_text does. Throws nothing but JobStopped.
 std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
-                                            std::string_view keyword);
+                                            std::string_view keyword,
+                                            DocxParts parts = DocxParts::body);
 
 // Replaces `old_text` by `new_text` paragraph by paragraph and cell by cell, keeping the
 // formatting of the run where each match starts, and rewrites the file at `path` in place
-// (atomically, and only the main document part) when there was at least one hit. TAB, LF and
+// (atomically, and only the parts with a hit) when there was at least one hit. TAB, LF and
 // VT in `new_text` are written as tab and break elements. Returns the number of replacements:
 // 0 leaves the file untouched. Returns nothing, leaving the file untouched, when HAS_DOCX is
 // false, docx_can_replace refuses the texts (a character XML cannot hold, invalid UTF-8), or
 // the file is not a readable DOCX document or cannot be written. Throws nothing but
 // JobStopped.
 std::optional<std::size_t> _docx_replace(const std::filesystem::path& path,
-                                         std::string_view old_text, std::string_view new_text);
+                                         std::string_view old_text, std::string_view new_text,
+                                         DocxParts parts = DocxParts::body);
 
 // Puts `content` at the start of the first or the end of the last body paragraph (a new
 // paragraph when the body has none) and rewrites the file at `path`, also for empty content.
@@ -51,17 +72,26 @@ bool _docx_add(const std::filesystem::path& path, std::string_view content, bool
 struct DocxReplaceResult {
   std::size_t hits = 0;
   std::string package;  // the new package bytes; empty when there was no hit
+  // For the file's log line, in Chinese: DOCX_TEXT_BOXES_LEFT when text boxes holding the text
+  // were left alone because their two copies differ (their matches are not in `hits`); empty
+  // otherwise.
+  std::string note;
 };
 
 // _docx_get_text on the package bytes `package`. Fails with the reason in Chinese (see
 // docx_outcome.h and DocxPackage::open_bytes): DOCX_UNSUPPORTED when HAS_DOCX is false, a
 // package that cannot be opened, DOCX_NOT_XML or DOCX_NOT_A_DOCUMENT for a main document part
-// that cannot be parsed, DOCX_TOO_DEEP. Throws nothing but JobStopped and std::bad_alloc.
-DocxOutcome<std::string> read_docx_text(std::string_view package);
+// that cannot be parsed, DOCX_TOO_DEEP. With DocxParts::all also for the main part's
+// relationships part and every part read after the body: DOCX_NOT_XML (malformed, or a document
+// type declaration), DOCX_NOT_A_DOCUMENT (a root of the wrong kind), DOCX_PART_TOO_LARGE, or
+// the reason it could not be read. Throws nothing but JobStopped and std::bad_alloc.
+DocxOutcome<std::string> read_docx_text(std::string_view package,
+                                        DocxParts parts = DocxParts::body);
 
 // The occurrences of `keyword` in read_docx_text(package); fails as it does. Throws nothing
 // but JobStopped and std::bad_alloc.
-DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword);
+DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword,
+                                         DocxParts parts = DocxParts::body);
 
 // _docx_replace on the package bytes `package`: the hits and, with a hit, the new package.
 // Fails as read_docx_text does, with DOCX_TEXT_NOT_WRITABLE when `new_text` holds a character
@@ -70,7 +100,8 @@ DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_v
 // std::bad_alloc.
 DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
                                                  std::string_view old_text,
-                                                 std::string_view new_text);
+                                                 std::string_view new_text,
+                                                 DocxParts parts = DocxParts::body);
 
 // _docx_add on the package bytes `package`: the new package. Fails as replace_docx_text does
 // (DOCX_TEXT_NOT_WRITABLE for `content`). Throws nothing but JobStopped and std::bad_alloc.
@@ -79,17 +110,20 @@ DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_vie
 
 // read_docx_text without the reason. Nothing on any failure. Throws nothing but
 // JobStopped.
-std::optional<std::string> docx_text_from_bytes(std::string_view package);
+std::optional<std::string> docx_text_from_bytes(std::string_view package,
+                                                DocxParts parts = DocxParts::body);
 
 // count_docx_hits without the reason. Nothing on any failure. Throws nothing but
 // JobStopped.
 std::optional<std::size_t> docx_count_hits_in_bytes(std::string_view package,
-                                                    std::string_view keyword);
+                                                    std::string_view keyword,
+                                                    DocxParts parts = DocxParts::body);
 
 // replace_docx_text without the reason. Nothing on any failure. Throws nothing but JobStopped.
 std::optional<DocxReplaceResult> docx_replace_in_bytes(std::string_view package,
                                                        std::string_view old_text,
-                                                       std::string_view new_text);
+                                                       std::string_view new_text,
+                                                       DocxParts parts = DocxParts::body);
 
 // add_docx_text without the reason. Nothing on any failure. Throws nothing but JobStopped.
 std::optional<std::string> docx_add_in_bytes(std::string_view package, std::string_view content,

@@ -1,5 +1,6 @@
 // DOCX files on POSIX: permission bits kept through a save, a folder that cannot be written,
-// and python-docx reading what is written (driven through a POSIX shell).
+// and python-docx reading what is written, in the body and in headers and footers (driven
+// through a POSIX shell).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,44 @@ TEST(DocxFiles, PythonDocxReadsWhatWeWrite) {
             "C|cEl\n"
             "C|hey<TAB>you\n");
   EXPECT_EQ(_docx_get_text(path), "Hey\tyou there\nsecondend\ncEl\nhey\tyou");
+}
+
+// The headers and footers python-docx finds, one line each (see docx_sections.py).
+std::string python_sections(const std::string& python, const fs::path& document) {
+  const fs::path script = fs::path(__FILE__).parent_path() / "docx_sections.py";
+  return run_command("PYTHONIOENCODING=utf-8 " + python + " '" + script.string() + "' '" +
+                     document.string() + "' 2>&1");
+}
+
+TEST(DocxFiles, PythonDocxReadsReplacedHeadersAndFooters) {
+  const std::string python = python_with_docx();
+  if (python.empty()) GTEST_SKIP() << "python-docx is not installed";
+  const TempDir dir;
+  const fs::path path = dir / "sections.docx";
+  testing::StorySection first;
+  first.body = text_para("Body Acme Corp");
+  first.header = para(run("Header ", "<w:b/>") + run("Acme", "<w:i/>") + run(" Corp"));
+  first.first_header = text_para("First Acme Corp");
+  first.footer = text_para("Footer Acme Corp") + text_para("page");
+  testing::StorySection second;
+  second.body = text_para("Second");
+  second.header = text_para("Header two Acme Corp");
+  second.footer = text_para("Footer two Acme Corp");
+  write_file(path, testing::make_story_docx({first, second}));
+  const std::string before = python_sections(python, path);
+  ASSERT_EQ(before,
+            "0 header Header Acme Corp\n"
+            "0 first First Acme Corp\n"
+            "0 footer Footer Acme Corp|page\n"
+            "1 header Header two Acme Corp\n"
+            "1 footer Footer two Acme Corp\n");
+  ASSERT_EQ(_docx_replace(path, "Acme Corp", "贝塔公司", DocxParts::all), 6u);
+  EXPECT_EQ(python_sections(python, path),
+            "0 header Header 贝塔公司\n"
+            "0 first First 贝塔公司\n"
+            "0 footer Footer 贝塔公司|page\n"
+            "1 header Header two 贝塔公司\n"
+            "1 footer Footer two 贝塔公司\n");
 }
 
 }  // namespace

@@ -155,15 +155,31 @@ inline std::string document_part(std::string_view body, std::string_view ns = WO
   return with_prefix(xml, prefix);
 }
 
+// A part that the main document part's relationships name, such as a header.
+struct RelatedPart {
+  std::string id;            // the relationship's Id
+  std::string type;          // the last segment of its Type ("header", "footnotes", ...)
+  std::string target;        // its Target, relative to the main part's folder
+  std::string content_type;  // the part's content type; none written when empty
+  std::string xml;           // the part's bytes
+  bool missing = false;      // the relationship is written but the part is not
+};
+
 // How a test package is put together.
 struct PackageOptions {
   std::string main_part = "word/document.xml";
   std::string relationship_type = std::string(OFFICE_DOCUMENT_TYPE);
-  std::string relationship_target;  // defaults to "/" + main_part
-  std::vector<ZipEntry> extra;      // further entries, appended at the end
-  bool store_main_part = false;     // keeps the main part uncompressed, its text readable
-  std::string main_part_password;   // encrypts the main part when set
+  std::string relationship_target;   // defaults to "/" + main_part
+  std::vector<ZipEntry> extra;       // further entries, appended at the end
+  bool store_main_part = false;      // keeps the main part uncompressed, its text readable
+  std::string main_part_password;    // encrypts the main part when set
+  std::vector<RelatedPart> related;  // parts the main part's relationships name, in order
 };
+
+inline constexpr std::string_view RELATIONSHIP_TYPE_PREFIX =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+inline constexpr std::string_view CONTENT_TYPE_PREFIX =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 
 // A whole DOCX package with `document` as its main part, plus content types, relationships
 // (one of them an external hyperlink rId9), styles, a picture stored uncompressed and core
@@ -183,8 +199,19 @@ inline std::string make_docx(std::string document, const PackageOptions& options
        "<Override PartName=\"/" +
            options.main_part +
            "\" ContentType=\"application/"
-           "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-           "</Types>"});
+           "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"});
+  const std::string folder = options.main_part.substr(0, options.main_part.rfind('/') + 1);
+  std::string related_relationships;
+  for (const RelatedPart& part : options.related) {
+    if (!part.content_type.empty() && !part.missing) {
+      entries[0].data += "<Override PartName=\"/" + folder + part.target + "\" ContentType=\"" +
+                         part.content_type + "\"/>";
+    }
+    related_relationships += "<Relationship Id=\"" + part.id + "\" Type=\"" +
+                             std::string(RELATIONSHIP_TYPE_PREFIX) + part.type + "\" Target=\"" +
+                             part.target + "\"/>";
+  }
+  entries[0].data += "</Types>";
   entries.push_back(
       {"_rels/.rels",
        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -197,7 +224,6 @@ inline std::string make_docx(std::string document, const PackageOptions& options
   ZipEntry main{options.main_part, std::move(document), options.store_main_part};
   main.password = options.main_part_password;
   entries.push_back(std::move(main));
-  const std::string folder = options.main_part.substr(0, options.main_part.rfind('/') + 1);
   const std::string name = options.main_part.substr(folder.size());
   entries.push_back(
       {folder + "_rels/" + name + ".rels",
@@ -208,8 +234,8 @@ inline std::string make_docx(std::string document, const PackageOptions& options
        "Target=\"styles.xml\"/>"
        "<Relationship Id=\"rId9\" "
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
-       "Target=\"https://example.com/a?b=1&amp;c=2\" TargetMode=\"External\"/>"
-       "</Relationships>"});
+       "Target=\"https://example.com/a?b=1&amp;c=2\" TargetMode=\"External\"/>" +
+           related_relationships + "</Relationships>"});
   entries.push_back({folder + "styles.xml",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
                      "<w:styles xmlns:w=\"" +
@@ -223,6 +249,9 @@ inline std::string make_docx(std::string document, const PackageOptions& options
                      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
                      "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
                      "<dc:title>fixture</dc:title></cp:coreProperties>"});
+  for (const RelatedPart& part : options.related) {
+    if (!part.missing) entries.push_back({folder + part.target, part.xml});
+  }
   for (const ZipEntry& entry : options.extra) entries.push_back(entry);
   return make_zip(entries);
 }
@@ -249,6 +278,154 @@ inline std::string make_encrypted_docx(std::string_view text) {
   options.main_part_password = "secret";
   return make_docx(document_part("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"),
                    options);
+}
+
+// ---- Parts beyond the body ------------------------------------------------------------------
+
+inline constexpr std::string_view MC_NS =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// A header, footer, notes or comments part: `root` ("hdr", "ftr", "footnotes", "endnotes",
+// "comments") around `inner`, written with the "w:" prefix.
+inline std::string story_part(std::string_view root, std::string_view inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:" +
+         std::string(root) + " xmlns:w=\"" + std::string(WORD_NS) +
+         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+         "xmlns:mc=\"" +
+         std::string(MC_NS) + "\">" + std::string(inner) + "</w:" + std::string(root) + ">";
+}
+
+// A footnotes or endnotes part (`kind` "footnote" or "endnote") holding the separator and
+// continuation separator notes Word writes (ids -1 and 0; `separator_text` put into them as a
+// run when not empty) and then `notes`, w:footnote or w:endnote elements.
+inline std::string notes_part(std::string_view kind, std::string_view notes,
+                              std::string_view separator_text = "") {
+  const std::string element = "w:" + std::string(kind);
+  const std::string text = separator_text.empty()
+                               ? std::string()
+                               : "<w:r><w:t>" + std::string(separator_text) + "</w:t></w:r>";
+  return story_part(std::string(kind) + "s",
+                    "<" + element +
+                        " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/>"
+                        "</w:r>" +
+                        text + "</w:p></" + element + "><" + element +
+                        " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+                        "<w:continuationSeparator/></w:r>" +
+                        text + "</w:p></" + element + ">" + std::string(notes));
+}
+
+// One note or comment: `kind` ("footnote", "endnote", "comment") with id `id` around `inner`.
+inline std::string note(std::string_view kind, int id, std::string_view inner) {
+  std::string attributes = " w:id=\"" + std::to_string(id) + "\"";
+  if (kind == "comment") attributes += " w:author=\"A\" w:initials=\"A\"";
+  return "<w:" + std::string(kind) + attributes + ">" + std::string(inner) +
+         "</w:" + std::string(kind) + ">";
+}
+
+// A run holding a text box written twice, as Word writes it: a DrawingML shape in mc:Choice
+// whose text box holds `choice` and a VML shape in mc:Fallback whose text box holds `fallback`
+// (inner XML with the "w:" prefix; blocks). The namespaces are declared where they are used.
+inline std::string text_box(std::string_view choice, std::string_view fallback) {
+  return "<w:r><w:rPr><w:noProof/></w:rPr><mc:AlternateContent xmlns:mc=\"" + std::string(MC_NS) +
+         "\"><mc:Choice Requires=\"wps\" "
+         "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+         "<w:drawing><wp:anchor "
+         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+         "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"1828800\" "
+         "cy=\"457200\"/><wp:docPr id=\"1\" name=\"Text Box 1\"/><a:graphic "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+         "<wps:cNvSpPr txBox=\"1\"/><wps:txbx><w:txbxContent>" +
+         std::string(choice) +
+         "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+         "</wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape "
+         "xmlns:v=\"urn:schemas-microsoft-com:vml\" id=\"Text Box 1\" "
+         "style=\"width:144pt;height:36pt\"><v:textbox><w:txbxContent>" +
+         std::string(fallback) +
+         "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>"
+         "</w:r>";
+}
+
+// A run holding a VML text box alone (no alternate content) around `inner`.
+inline std::string vml_text_box(std::string_view inner) {
+  return "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox>"
+         "<w:txbxContent>" +
+         std::string(inner) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+}
+
+// One section of a document built by make_story_docx: its body blocks and the inner XML (with
+// the "w:" prefix) of its default header, first-page header and default footer; an empty text
+// gives the section no such part.
+struct StorySection {
+  std::string body;
+  std::string header;
+  std::string first_header;
+  std::string footer;
+};
+
+// The notes and comments of a document built by make_story_docx: the w:footnote, w:endnote
+// and w:comment elements (see note()); empty gives no part. The footnotes and endnotes parts
+// also hold Word's separator notes, with `separator_text` in them when it is not empty.
+struct StoryNotes {
+  std::string footnotes;
+  std::string endnotes;
+  std::string comments;
+  std::string separator_text;
+};
+
+// A DOCX package of `sections`, each ending in its section properties (in the last body
+// paragraph's properties but for the last section's, which close the body), with their headers
+// and footers as parts header<n>.xml and footer<n>.xml numbered in section order (relationships
+// rIdH<n> and rIdF<n>), and the notes and comments as footnotes.xml, endnotes.xml and
+// comments.xml. `options` adds what it says; its related parts come after these.
+inline std::string make_story_docx(const std::vector<StorySection>& sections,
+                                   const StoryNotes& notes = {}, PackageOptions options = {}) {
+  std::vector<RelatedPart> related;
+  int headers = 0;
+  int footers = 0;
+  std::string body;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const StorySection& section = sections[i];
+    std::string properties;
+    const auto add = [&](std::string_view kind, std::string_view reference_type,
+                         const std::string& inner) {
+      if (inner.empty()) return;
+      const bool header = kind == "header";
+      const int number = header ? ++headers : ++footers;
+      const std::string id = std::string(header ? "rIdH" : "rIdF") + std::to_string(number);
+      const std::string target = std::string(kind) + std::to_string(number) + ".xml";
+      related.push_back({id, std::string(kind), target,
+                         std::string(CONTENT_TYPE_PREFIX) + std::string(kind) + "+xml",
+                         story_part(header ? "hdr" : "ftr", inner)});
+      properties += "<w:" + std::string(kind) + "Reference w:type=\"" +
+                    std::string(reference_type) + "\" r:id=\"" + id + "\"/>";
+    };
+    add("header", "default", section.header);
+    add("header", "first", section.first_header);
+    add("footer", "default", section.footer);
+    properties += "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>";
+    if (!section.first_header.empty()) properties += "<w:titlePg/>";
+    body += section.body;
+    if (i + 1 < sections.size()) {
+      body += "<w:p><w:pPr><w:sectPr>" + properties + "</w:sectPr></w:pPr></w:p>";
+    } else {
+      body += "<w:sectPr>" + properties + "</w:sectPr>";
+    }
+  }
+  const auto add_notes = [&](std::string_view kind, const std::string& inner, std::string xml) {
+    if (inner.empty()) return;
+    related.push_back({"rId" + std::string(kind), std::string(kind), std::string(kind) + ".xml",
+                       std::string(CONTENT_TYPE_PREFIX) + std::string(kind) + "+xml",
+                       std::move(xml)});
+  };
+  add_notes("footnotes", notes.footnotes,
+            notes_part("footnote", notes.footnotes, notes.separator_text));
+  add_notes("endnotes", notes.endnotes,
+            notes_part("endnote", notes.endnotes, notes.separator_text));
+  add_notes("comments", notes.comments, story_part("comments", notes.comments));
+  for (RelatedPart& part : options.related) related.push_back(std::move(part));
+  options.related = std::move(related);
+  return make_docx(document_part(body), options);
 }
 
 }  // namespace tessivo::testing
