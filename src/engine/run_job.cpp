@@ -61,6 +61,7 @@ struct SourceRead {
   std::string output;
   std::exception_ptr error;
   std::string reason;  // why the DOCX operation failed, in Chinese
+  std::string note;    // what a changed DOCX document left alone, in Chinese; often empty
 };
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
@@ -127,9 +128,11 @@ class RunJob {
         const std::filesystem::path& source = targets[index];
         ++summary.checked;
         try {
-          if (std::optional<ScanItem> item = process(source, reads.take(index), guard)) {
+          const SourceRead read = reads.take(index);
+          if (std::optional<ScanItem> item = process(source, read, guard)) {
+            const std::string note = read.note.empty() ? "" : "；" + read.note;
             queue_.post_text(MSG_LOG,
-                             "已处理：" + display_path(source) + "（" + item->status + "）");
+                             "已处理：" + display_path(source) + "（" + item->status + note + "）");
             summary.results.push_back(std::move(*item));
           }
         } catch (const JobStopped&) {
@@ -195,23 +198,29 @@ class RunJob {
   void work_on_docx(SourceRead& read) const {
     const std::string_view package = read.source.bytes;
     if (replaces()) {
-      const DocxOutcome<std::size_t> before = count_docx_hits(package, settings_.find_text);
+      const DocxParts parts = settings_.docx_all_parts ? DocxParts::all : DocxParts::body;
+      const DocxOutcome<std::size_t> before = count_docx_hits(package, settings_.find_text, parts);
       if (!before) {
         read.state = State::unreadable;
         return;
       }
       if (*before == 0) return;
       DocxOutcome<DocxReplaceResult> replaced =
-          replace_docx_text(package, settings_.find_text, replacement());
+          replace_docx_text(package, settings_.find_text, replacement(), parts);
       if (!replaced) {
         read.state = State::docx_failed;
         read.reason = std::move(replaced.reason);
+      } else if (replaced->hits == 0 && !replaced->note.empty()) {
+        // Every hit stood in text boxes left alone: there is nothing to export.
+        read.state = State::docx_failed;
+        read.reason = std::move(replaced->note);
       } else if (replaced->hits == 0) {
         read.state = State::unchanged_copy;
       } else {
         read.state = State::changed;
         read.count = replaced->hits;
         read.output = std::move(replaced->package);
+        read.note = std::move(replaced->note);
       }
       return;
     }

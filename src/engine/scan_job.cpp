@@ -27,10 +27,10 @@ std::size_t counting_cost(const std::filesystem::path& path) { return readable_s
 
 }  // namespace
 
-FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword) {
+FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword, DocxParts parts) {
   try {
     if (lower_suffix(path) == DOCX_EXT) {
-      return FileHits{_docx_count_hits(path, keyword), std::string(ENCODING_DOCX)};
+      return FileHits{_docx_count_hits(path, keyword, parts), std::string(ENCODING_DOCX)};
     }
     FileContent content;
     switch (read_whole_file(path, FILE_SIZE_LIMIT, content)) {
@@ -57,6 +57,7 @@ FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword)
 
 void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, MessageQueue& queue) {
   JobSummary summary;
+  const DocxParts parts = settings.docx_all_parts ? DocxParts::all : DocxParts::body;
   try {
     const std::vector<std::filesystem::path> targets = _resolve_targets(settings, stop_event);
     // Counting is pure reading, so a helper thread may count files ahead; the results are
@@ -65,7 +66,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
         targets.size(),
         [&](std::size_t index) {
           const StopScope scope(stop_event);
-          return _scan_hits(targets[index], settings.find_text);
+          return _scan_hits(targets[index], settings.find_text, parts);
         },
         SCAN_WINDOW, SCAN_BYTE_BUDGET, nullptr,
         [&](std::size_t index) { return counting_cost(targets[index]); });

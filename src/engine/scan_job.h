@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/docx_text.h"
 #include "engine/job_types.h"
 #include "engine/message_queue.h"
 
@@ -23,9 +24,10 @@ struct FileHits {
   bool lossy = false;
 };
 
-// Counts `keyword` in the file at `path`. Never throws except JobStopped (inside a StopScope
-// whose flag is set).
-FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword);
+// Counts `keyword` in the file at `path`; in a DOCX document, in the `parts` it names. Never
+// throws except JobStopped (inside a StopScope whose flag is set).
+FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword,
+                    DocxParts parts = DocxParts::body);
 
 // The scan job body: lists the targets, counts `settings.find_text` (trimmed, never empty) in
 // each, and posts "log" and "status" messages and finally one "scan_done" summary. Checks the

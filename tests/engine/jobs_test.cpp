@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "docx_pieces.h"
 #include "engine/codecs.h"
+#include "engine/docx_text.h"
 #include "engine/export_placement.h"
 #include "engine/file_bytes.h"
 #include "engine/path_terms.h"
@@ -29,6 +31,11 @@ using testing::settings_for;
 using testing::snapshot;
 using testing::TempDir;
 using testing::write_file;
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 TEST(ScanJob, StatusEveryTwoHundredCheckedTargets) {
   if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
@@ -217,6 +224,69 @@ TEST(RunJob, DocxReplaceKeepsTheDocumentAndCountsHits) {
   EXPECT_EQ(run.rows(),
             std::vector<std::string>{display_path(dir / "out/a.docx") + " docx 2 已导出"});
   EXPECT_FALSE(fs::exists(dir / "out/none.docx"));  // no hit: no copy
+}
+
+// With the DOCX box ticked, scan and run also see headers and text boxes. A text box whose two
+// copies differ is left alone, and the file's log line says so; a file whose only hits stand in
+// such a box gets no copy.
+TEST(RunJob, DocxPartsBeyondTheBodyWhenAsked) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
+  using testing::para;
+  using testing::text_box;
+  using testing::text_para;
+  TempDir dir;
+  const fs::path src = dir / "src";
+  testing::StorySection agree;
+  agree.body =
+      text_para("正文 旧公司") + para(text_box(text_para("框 旧公司"), text_para("框 旧公司")));
+  agree.header = text_para("页眉 旧公司");
+  write_file(src / "agree.docx", testing::make_story_docx({agree}));
+  testing::StorySection differ;
+  differ.body = text_para("正文 旧公司") + para(text_box(text_para("旧公司"), text_para("别的")));
+  write_file(src / "differ.docx", testing::make_story_docx({differ}));
+  testing::StorySection only_box;
+  only_box.body = para(text_box(text_para("旧公司"), text_para("别的")));
+  write_file(src / "only_box.docx", testing::make_story_docx({only_box}));
+
+  const auto out = [&](const char* name) { return display_path(dir / "out" / name); };
+  const auto in = [&](const char* name) { return display_path(src / name); };
+  const struct {
+    bool all_parts;
+    std::vector<std::string> scan_rows;
+    std::vector<std::string> run_rows;
+    std::vector<std::string> run_logs;
+  } cases[] = {
+      {false,
+       {in("agree.docx") + " docx 1 待处理", in("differ.docx") + " docx 1 待处理"},
+       {out("agree.docx") + " docx 1 已导出", out("differ.docx") + " docx 1 已导出"},
+       {"已处理：" + in("agree.docx") + "（已导出）",
+        "已处理：" + in("differ.docx") + "（已导出）"}},
+      {true,
+       {in("agree.docx") + " docx 3 待处理", in("differ.docx") + " docx 2 待处理",
+        in("only_box.docx") + " docx 1 待处理"},
+       {out("agree.docx") + " docx 3 已导出", out("differ.docx") + " docx 1 已导出"},
+       {"已处理：" + in("agree.docx") + "（已导出）",
+        "已处理：" + in("differ.docx") + "（已导出；文本框的两份内容不一致，未修改其中的文字）",
+        "写入失败：" + in("only_box.docx") + " -> 文本框的两份内容不一致，未修改其中的文字"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "out");
+    JobSettings settings = settings_for(src, dir / "out");
+    settings.docx_all_parts = c.all_parts;
+    settings.find_text = "旧公司";
+    settings.replace_text = "新公司";
+    EXPECT_EQ(sorted(run_job(&_scan_worker, settings).rows()), c.scan_rows) << c.all_parts;
+    const JobRun run = checked_run(settings, src);
+    EXPECT_EQ(sorted(run.rows()), c.run_rows) << c.all_parts;
+    EXPECT_EQ(sorted(run.texts(MSG_LOG)), sorted(c.run_logs)) << c.all_parts;
+    EXPECT_FALSE(fs::exists(dir / "out/only_box.docx")) << c.all_parts;
+    const std::optional<std::string> text =
+        docx_text_from_bytes(read_file(dir / "out/agree.docx"), DocxParts::all);
+    // The paragraph anchoring the text box is empty.
+    EXPECT_EQ(text, std::string(c.all_parts ? "正文 新公司\n\n框 新公司\n页眉 新公司"
+                                            : "正文 新公司\n\n框 旧公司\n页眉 旧公司"))
+        << c.all_parts;
+  }
 }
 
 TEST(RunJob, PerFileFailuresAreLoggedAndTheJobGoesOn) {
@@ -413,10 +483,6 @@ TEST(Jobs, FilesOverTheSizeLimitAreSkippedUnread) {
   JobSettings settings = settings_for(dir / "src", dir / "out");
   settings.find_text = "hit";
   // The walk gives the two files in the folder's own order.
-  const auto sorted = [](std::vector<std::string> lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  };
   const JobRun scan = run_job(&_scan_worker, settings);
   EXPECT_EQ(sorted(scan.texts(MSG_LOG)),
             (std::vector<std::string>{"命中：" + display_path(dir / "src/small.txt") + "（1 处）",

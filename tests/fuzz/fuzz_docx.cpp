@@ -1,9 +1,11 @@
 // Fuzzes DOCX text access: whole packages through the from-bytes entries, and main document
 // parts directly (zip CRCs would otherwise stop most XML mutations at the door).
 //
-// Input: one byte choosing the mode, one byte each for the keyword and replacement lengths,
-// those two texts drawn from a small alphabet (or, in hostile mode, one with characters XML
-// cannot hold and bytes that are not UTF-8), then the package or part itself.
+// Input: one byte choosing the mode (bit 0: a part rather than a package, bit 1: add at the
+// start, bit 2: hostile texts, bit 3: text beyond the body), one byte each for the keyword and
+// replacement lengths, those two texts drawn from a small alphabet (or, in hostile mode, one
+// with characters XML cannot hold and bytes that are not UTF-8), then the package or part
+// itself.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -55,29 +57,34 @@ void check_replaced(const std::string& before, const std::optional<std::string>&
 }
 
 void fuzz_part(std::string_view xml, const std::string& keyword, const std::string& replacement,
-               bool at_start) {
+               bool at_start, tessivo::DocxDepth depth) {
   std::optional<tessivo::DocxDocument> document = tessivo::DocxDocument::parse(std::string(xml));
   if (!document) return;
   std::string before;
   try {
-    before = document->text();
+    before = document->text(depth);
   } catch (const std::runtime_error&) {
     return;  // nested beyond the depth we follow
   }
   if (!tessivo::docx_can_replace(keyword, replacement)) {
     const std::string unchanged = document->serialize();
     try {
-      document->replace(keyword, replacement);
+      document->replace(keyword, replacement, depth);
       check(false);
     } catch (const std::invalid_argument&) {
       check(document->serialize() == unchanged);
     }
     return;
   }
-  const std::size_t hits = document->replace(keyword, replacement);
-  check(hits == tessivo::count_occurrences(before, keyword));
+  const std::size_t hits = document->replace(keyword, replacement, depth);
   std::optional<tessivo::DocxDocument> reread = tessivo::DocxDocument::parse(document->serialize());
   check(reread.has_value());
+  if (depth == tessivo::DocxDepth::nested) {
+    // Text boxes whose two copies differ are left alone, so a nested replace may do less.
+    check(hits <= tessivo::count_occurrences(before, keyword));
+    return;
+  }
+  check(hits == tessivo::count_occurrences(before, keyword));
   check_replaced(before, reread->text(), keyword, written(replacement));
 
   const std::string replaced = reread->text();
@@ -90,16 +97,20 @@ void fuzz_part(std::string_view xml, const std::string& keyword, const std::stri
 }
 
 void fuzz_package(std::string_view package, const std::string& keyword,
-                  const std::string& replacement, bool at_start) {
-  const std::optional<std::string> text = tessivo::docx_text_from_bytes(package);
-  const std::optional<std::size_t> count = tessivo::docx_count_hits_in_bytes(package, keyword);
+                  const std::string& replacement, bool at_start, tessivo::DocxParts parts) {
+  const std::optional<std::string> text = tessivo::docx_text_from_bytes(package, parts);
+  const std::optional<std::size_t> count =
+      tessivo::docx_count_hits_in_bytes(package, keyword, parts);
   check(text.has_value() == count.has_value());
-  const auto replaced = tessivo::docx_replace_in_bytes(package, keyword, replacement);
+  const auto replaced = tessivo::docx_replace_in_bytes(package, keyword, replacement, parts);
   if (!tessivo::docx_can_replace(keyword, replacement)) check(!replaced.has_value());
   if (text && replaced && replaced->hits > 0) {
-    check(replaced->hits == *count);
-    check_replaced(*text, tessivo::docx_text_from_bytes(replaced->package), keyword,
-                   written(replacement));
+    // Text boxes left alone (said in the note) are the only hits a replace may pass over.
+    check(replaced->note.empty() ? replaced->hits == *count : replaced->hits <= *count);
+    if (replaced->note.empty()) {
+      check_replaced(*text, tessivo::docx_text_from_bytes(replaced->package, parts), keyword,
+                     written(replacement));
+    }
   }
   const std::optional<std::string> added = tessivo::docx_add_in_bytes(package, keyword, at_start);
   if (!tessivo::docx_can_write(keyword)) check(!added.has_value());
@@ -119,10 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string keyword = draw(data, size, keyword_length, hostile);
   const std::string replacement = draw(data, size, replacement_length, hostile);
   const std::string_view rest(reinterpret_cast<const char*>(data), size);
+  const bool beyond_body = (mode & 8) != 0;
   if ((mode & 1) != 0) {
-    fuzz_part(rest, keyword, replacement, (mode & 2) != 0);
+    fuzz_part(rest, keyword, replacement, (mode & 2) != 0,
+              beyond_body ? tessivo::DocxDepth::nested : tessivo::DocxDepth::direct);
   } else {
-    fuzz_package(rest, keyword, replacement, (mode & 2) != 0);
+    fuzz_package(rest, keyword, replacement, (mode & 2) != 0,
+                 beyond_body ? tessivo::DocxParts::all : tessivo::DocxParts::body);
   }
   return 0;
 }

@@ -22,9 +22,9 @@ using tessivo::testing::document_part;
 using tessivo::testing::make_docx;
 using tessivo::testing::make_docx_body;
 
-// fuzz_docx reads: mode (bit 0 part, bit 1 at start, bit 2 hostile), keyword length, replacement
-// length, the two texts as indices into its alphabet ("a", "b", "e", "t", ...), then the package
-// or part. These seeds ask for keyword "ab" and replacement "et".
+// fuzz_docx reads: mode (bit 0 part, bit 1 at start, bit 2 hostile, bit 3 beyond the body),
+// keyword length, replacement length, the two texts as indices into its alphabet ("a", "b", "e",
+// "t", ...), then the package or part. These seeds ask for keyword "ab" and replacement "et".
 std::string docx_input(char mode, std::string_view document) {
   return std::string{mode, 1, 2, 0, 1, 2, 3} + std::string(document);
 }
@@ -51,6 +51,22 @@ std::vector<std::string> docx_seeds() {
       docx_input(0, make_docx(document_part(plain, tessivo::testing::STRICT_WORD_NS), strict)));
   seeds.push_back(docx_input(4, make_docx_body(split)));
   seeds.push_back(docx_input(5, document_part(split)));
+  // Headers, notes, text boxes and nested tables, seen beyond the body.
+  using tessivo::testing::text_box;
+  using tessivo::testing::text_para;
+  tessivo::testing::StorySection section;
+  section.body = plain + "<w:p>" + text_box(text_para("ab"), text_para("ab")) + "</w:p>" + "<w:p>" +
+                 text_box(text_para("ab"), text_para("cd")) + "</w:p>" + "<w:tbl><w:tr><w:tc>" +
+                 table + "<w:p/></w:tc></w:tr></w:tbl>";
+  section.header = plain;
+  section.footer = split;
+  tessivo::testing::StoryNotes notes;
+  notes.footnotes = tessivo::testing::note("footnote", 1, plain);
+  notes.comments = tessivo::testing::note("comment", 0, plain);
+  const std::string story = tessivo::testing::make_story_docx({section}, notes);
+  seeds.push_back(docx_input(8, story));
+  seeds.push_back(docx_input(0, story));
+  seeds.push_back(docx_input(9, document_part(section.body)));
   return seeds;
 }
 
