@@ -142,20 +142,15 @@ bool _match_file_name(const std::filesystem::path& path, const std::vector<std::
   return false;
 }
 
-bool _match_skip_folder(const std::filesystem::path& folder,
-                        const std::vector<std::string>& patterns) {
-  std::vector<std::string> lowered;
-  for (const std::string& pattern : patterns) lowered.push_back(to_lower(pattern));
-  return name_matches_lowered(folder, lowered);
-}
-
 void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
                         const std::function<void(const std::filesystem::path&)>& emit) {
   const ExtSet allowed_exts = settings.allowed_exts;
   const bool include_subfolders = settings.include_subfolders;
   std::vector<std::string> skip_patterns;
-  for (const std::string& pattern : settings.skip_folders)
+  skip_patterns.reserve(settings.skip_folders.size());
+  for (const std::string& pattern : settings.skip_folders) {
     skip_patterns.push_back(to_lower(pattern));
+  }
   // The export folder is looked for by identity, and only when it can be met on the walk.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> export_folder;
   if (include_subfolders && !settings.output_dir.empty() &&

@@ -27,21 +27,16 @@ bool wildcard_match(std::string_view name, std::string_view pattern);
 bool _match_file_name(const std::filesystem::path& path, const std::vector<std::string>& filters,
                       std::string_view mode);
 
-// True when the name of `folder` (its final component), lower-cased by the full Unicode mapping,
-// wildcard_match-es one of `patterns`, each lower-cased the same way. Never throws except
-// std::bad_alloc.
-bool _match_skip_folder(const std::filesystem::path& folder,
-                        const std::vector<std::string>& patterns);
-
 // Walks `settings.root_dir` (and, when `include_subfolders` is on, every folder below it; a
 // folder's own entries come before those of its subfolders, which are entered in listing order)
 // and calls `emit` with every regular file, links followed, whose lower-cased suffix is in
 // `allowed_exts` (".docx" only while HAS_DOCX) and whose name passes _match_file_name. Links to
-// folders are never entered, nor folders that _match_skip_folder `skip_folders`, nor the export
-// folder `output_dir` when it lies inside the root (so a scan never counts an earlier run's
-// copies); folders that cannot be listed are skipped silently with all below them; an entry
-// whose type cannot be read is not a file. `stop` is tested once per listed entry, and the walk
-// ends as soon as it is set. Throws only what `emit` throws.
+// folders are never entered, nor folders whose names wildcard_match one of `skip_folders` (both
+// lower-cased by the full Unicode mapping), nor the export folder `output_dir` when it lies
+// inside the root (so a scan never counts an earlier run's copies); folders that cannot be
+// listed are skipped silently with all below them; an entry whose type cannot be read is not a
+// file. `stop` is tested once per listed entry, and the walk ends as soon as it is set. Throws
+// only what `emit` throws.
 void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
                         const std::function<void(const std::filesystem::path&)>& emit);
 

@@ -569,7 +569,8 @@ TEST(Jobs, Utf16And32FilesKeepTheirFormAndMark) {
       settings.add_text = "头";
       run = checked_run(settings, dir / "src");
       EXPECT_EQ(run.summary.results.size(), 1u) << label;
-      EXPECT_TRUE(read_file(dir / "out/a.txt") == mark + encode_strict("头" + text, form)) << label;
+      const std::string added = encode_strict("头" + text, form);
+      EXPECT_TRUE(read_file(dir / "out/a.txt") == mark + added) << label;
     }
   }
 }
