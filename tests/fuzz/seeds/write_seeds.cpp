@@ -53,11 +53,11 @@ std::vector<std::string> docx_seeds() {
   seeds.push_back(docx_input(5, document_part(split)));
   // Headers, notes, text boxes and nested tables, seen beyond the body.
   using tessivo::testing::text_box;
-  using tessivo::testing::text_para;
+  const std::string ab = "<w:p><w:r><w:t>ab</w:t></w:r></w:p>";
+  const std::string cd = "<w:p><w:r><w:t>cd</w:t></w:r></w:p>";
   tessivo::testing::StorySection section;
-  section.body = plain + "<w:p>" + text_box(text_para("ab"), text_para("ab")) + "</w:p>" + "<w:p>" +
-                 text_box(text_para("ab"), text_para("cd")) + "</w:p>" + "<w:tbl><w:tr><w:tc>" +
-                 table + "<w:p/></w:tc></w:tr></w:tbl>";
+  section.body = plain + "<w:p>" + text_box(ab, ab) + "</w:p><w:p>" + text_box(ab, cd) +
+                 "</w:p><w:tbl><w:tr><w:tc>" + table + "<w:p/></w:tc></w:tr></w:tbl>";
   section.header = plain;
   section.footer = split;
   tessivo::testing::StoryNotes notes;
