@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu_timing.h"
 #include "engine/codecs.h"
 #include "engine/text_files.h"
 #include "engine/utf8.h"
@@ -24,6 +25,8 @@
 namespace {
 
 using namespace tessivo;
+using tessivo::bench::best_seconds;
+using tessivo::bench::cpu_seconds;
 
 constexpr std::size_t LENGTHS[] = {2, 3, 4, 6, 8, 12, 16, 32, 80};
 
@@ -142,22 +145,6 @@ std::string old_detect(uchardet_t detector, std::string_view bytes, bool whole) 
 }
 
 // ---- Measuring. ----
-
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double best_seconds(int rounds, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const double start = cpu_seconds();
-    work();
-    best = std::min(best, cpu_seconds() - start);
-  }
-  return best;
-}
 
 // The first `count` code points of `text`.
 std::string prefix(std::string_view text, std::size_t count) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cpu_timing.h"
 #include "engine/codecs.h"
 #include "engine/text_files.h"
 #include "engine/utf8.h"
@@ -17,26 +18,10 @@
 
 namespace {
 
+using tessivo::bench::best_seconds;
+using tessivo::bench::cpu_seconds;
+
 constexpr std::size_t MB = 1024 * 1024;
-
-// The CPU time of this thread, in seconds: unlike wall time it holds still while other
-// programs have the processor, so figures stay comparable on a shared machine.
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Best of `rounds` CPU timings of `work`, in seconds.
-double best_seconds(int rounds, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const double start = cpu_seconds();
-    work();
-    best = std::min(best, cpu_seconds() - start);
-  }
-  return best;
-}
 
 // `line` repeated until the text holds at least `size` bytes.
 std::string repeat(std::string_view line, std::size_t size) {
