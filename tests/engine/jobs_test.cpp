@@ -583,8 +583,9 @@ TEST(Jobs, FilesWithZeroBytesThatAreNotWideTextAreUnreadable) {
     std::string bytes;
   } cases[] = {
       {"binary.txt", std::string(4096, '\0') + "\x81 hit \x81 "},
-      {"nul.log", std::string("hit\0hit\n", 8)},
-      {"nul_after_4k.csv", std::string(5000, 'x') + ",hit" + std::string(1, '\0')},
+      // Not "nul.log": Windows takes every "nul.*" for its null device.
+      {"zero.log", std::string("hit\0hit\n", 8)},
+      {"zero_after_4k.csv", std::string(5000, 'x') + ",hit" + std::string(1, '\0')},
       {"elf.ini", std::string("\x7F"
                               "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0 hit",
                               20)},

@@ -81,8 +81,9 @@ TEST(RunJobOnWindows, ChangedTextIsWrittenWithCrLfAndTheBackupKeepsTheSourceByte
   }
 }
 
-TEST(RunJobOnWindows, AnUnchangedCopyKeepsTheSourceLineBreaks) {
-  // The replacement cannot be stored in ASCII: the copy is made from the bytes as read.
+TEST(RunJobOnWindows, AFileThatCannotTakeTheReplacementLeavesNoCopy) {
+  // The replacement cannot be stored in ASCII: neither a copy with the source's LF line breaks
+  // nor a backup is left to pass for a processed file.
   TempDir dir;
   write_file(dir / "src/a.txt", "old\nline\n");
   JobSettings settings = settings_for(dir / "src", dir / "out");
@@ -91,7 +92,8 @@ TEST(RunJobOnWindows, AnUnchangedCopyKeepsTheSourceLineBreaks) {
   settings.replace_text = "新";
   const JobRun run = checked_run(settings, dir / "src");
   EXPECT_TRUE(run.summary.results.empty());
-  EXPECT_EQ(read_file(dir / "out/a.txt"), "old\nline\n");
+  EXPECT_FALSE(fs::exists(dir / "out/a.txt"));
+  EXPECT_FALSE(fs::exists(dir / "out/a.txt.bak"));
 }
 
 // A folder under `dir` whose path is longer than 260 characters.
