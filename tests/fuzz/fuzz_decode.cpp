@@ -9,6 +9,7 @@
 #include "engine/codecs.h"
 #include "engine/encoding_guard.h"
 #include "engine/text_files.h"
+#include "engine/unicode_sniff.h"
 #include "engine/utf8.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view NAMES[] = {
     "ISO-8859-1",   "ISO-8859-5",   "ISO-8859-7", "ISO-8859-11", "ISO-8859-13", "ISO-8859-16",
     "KOI8-R",       "MAC-CYRILLIC", "SHIFT_JIS",  "TIS-620",     "UHC",         "VISCII",
     "WINDOWS-1252", "WINDOWS-1258", "utf-8",      "utf-8-sig",   "gbk",         "gb18030",
-    "x-unknown",
+    "UTF-16",       "UTF-32",       "x-unknown",
 };
 constexpr std::size_t NAME_COUNT = sizeof NAMES / sizeof NAMES[0];
 
@@ -53,10 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<tessivo::TextRead> read =
       tessivo::read_text_bytes(std::string(bytes), detected);
+  const bool has_zero = bytes.find('\0') != std::string_view::npos;
   if (!read) {
-    check(detected == "x-unknown");
+    // Nothing comes back for a name the codecs do not know, and for bytes holding a zero byte
+    // that no UTF-16 or UTF-32 form reads: such bytes are not text.
+    check(detected == "x-unknown" || has_zero);
     return 0;
   }
+  check(!has_zero || tessivo::is_wide_unicode_encoding(read->encoding));
   check(tessivo::is_valid_utf8(read->text));
   check(read->text.find('\r') == std::string::npos);
   check(!read->encoding.empty());
@@ -69,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Stateless encodings must give the same text back.
   if (read->encoding == "utf-8" || read->encoding == "gbk" || read->encoding == "gb18030" ||
-      read->encoding == "VISCII" || read->encoding == "ISO-8859-16") {
+      read->encoding == "VISCII" || read->encoding == "ISO-8859-16" ||
+      tessivo::is_wide_unicode_encoding(read->encoding)) {
     std::string again;
     check(tessivo::decode_strict(written, read->encoding, again) == tessivo::DecodeStatus::decoded);
     check(again == read->text);
