@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/keyword_match.h"
+
 namespace tessivo {
 
 // A constant table of key/value pairs in display order.
@@ -229,6 +231,9 @@ struct JobSettings {
   // Wildcard patterns, one per line of the window's field: a folder whose name matches one is
   // not entered by a folder walk.
   std::vector<std::string> skip_folders;
+  // How the keyword is matched by the scan, replace and delete: by default literally and
+  // case-sensitively.
+  MatchOptions match;
 };
 
 // The payload of the final message of a job.
