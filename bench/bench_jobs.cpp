@@ -64,9 +64,10 @@ struct Drained {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench_jobs scan ROOT KEYWORD [stop-after=MS]\n"
+               "usage: bench_jobs scan ROOT KEYWORD [stop-after=MS] [OPTION...]\n"
                "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup] "
-               "[stop-after=MS]\n");
+               "[stop-after=MS] [OPTION...]\n"
+               "options: ignore-case, whole-word, regex\n");
   return 2;
 }
 
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("stop-after=")) stop_after_ms = std::stoi(std::string(arg.substr(11)));
+    if (arg == "ignore-case") settings.match.match_case = false;
+    if (arg == "whole-word") settings.match.whole_word = true;
+    if (arg == "regex") settings.match.regex = true;
   }
 
   const TreeSize tree = measure_tree(settings.root_dir);

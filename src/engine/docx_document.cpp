@@ -300,10 +300,30 @@ bool run_is_empty(pugi::xml_node r) {
   return true;
 }
 
-// Replaces every match in one block, the matches found as count_occurrences finds them;
-// returns the number of matches. Linear in the block's size and its matches.
-std::size_t replace_in_block(Block& block, std::string_view old_text, std::string_view new_text,
-                             StopPacer& pacer) {
+// Calls found(match) for every match `session` finds in a block's text, a match never spanning
+// two paragraphs of a cell. Needs a block read with its pieces recorded.
+void for_each_block_match(const Block& block, KeywordMatcher::Session& session,
+                          const std::function<void(const Match&)>& found) {
+  const std::string_view text = block.text;
+  std::size_t from = 0;
+  const auto paragraph_up_to = [&](std::size_t end) {
+    session.for_each(text.substr(from, end - from), [&](const Match& match) {
+      found(Match{from + match.begin, from + match.end});
+    });
+  };
+  for (const Piece& piece : block.pieces) {
+    if (piece.node) continue;
+    paragraph_up_to(piece.begin);
+    from = piece.begin + piece.size;
+  }
+  paragraph_up_to(text.size());
+}
+
+// Replaces every match in one block; returns the number of matches. `each_match(block, found)`
+// calls found(begin, end, new text) for every match in the block's text, left to right and
+// without overlaps. Linear in the block's size and its matches.
+template <typename EachMatch>
+std::size_t replace_in_block(Block& block, const EachMatch& each_match, StopPacer& pacer) {
   struct Edit {
     std::string value;       // a text piece's new text, built left to right
     std::size_t copied = 0;  // how much of the piece's old text `value` has dealt with
@@ -316,11 +336,10 @@ std::size_t replace_in_block(Block& block, std::string_view old_text, std::strin
   // The pieces tile the text in order, so one cursor serves all matches, which come left to
   // right.
   std::size_t first = 0;
-  for_each_occurrence(block.text, old_text, [&](std::size_t start) {
+  each_match(block, [&](std::size_t start, std::size_t stop, std::string_view new_text) {
     if (edits.empty()) edits.resize(block.pieces.size());
     ++hits;
     pacer.hit();
-    const std::size_t stop = start + old_text.size();
     while (first < block.pieces.size() &&
            block.pieces[first].begin + block.pieces[first].size <= start) {
       ++first;
@@ -460,22 +479,24 @@ constexpr int MAX_WALK_DEPTH = 4 * MAX_DEPTH;
 // What a walk does with each block: for a replace, the number of matches it replaced.
 using Visit = std::function<std::size_t(Block&)>;
 
+// Whether a text holds a match of what a replace looks for.
+using Holds = std::function<bool(std::string_view)>;
+
 // Walks the blocks of a part in reading order (see DocxDocument) and hands each to a visitor.
 // A direct walk sees what the body shows directly; a deep one also looks through content
 // controls and custom XML around blocks, rows and cells, into nested tables and into text
 // boxes.
 class Walker {
  public:
-  // Without `record` the blocks carry only their text. `replaced` is the text a replace looks
-  // for, empty when the walk only reads: a replace compares the two copies of a text box
-  // before it visits them.
-  Walker(NsScope& scope, StopPacer& pacer, bool record, bool deep, std::string_view replaced,
-         Visit visit)
+  // Without `record` the blocks carry only their text. `holds` tells whether a text holds what
+  // a replace looks for; it is empty when the walk only reads. A replace compares the two
+  // copies of a text box before it visits them.
+  Walker(NsScope& scope, StopPacer& pacer, bool record, bool deep, Holds holds, Visit visit)
       : scope_(scope),
         pacer_(pacer),
         record_(record),
         deep_(deep),
-        replaced_(replaced),
+        holds_(std::move(holds)),
         visit_(std::move(visit)) {}
 
   std::size_t hits = 0;               // the sum of what the visitor returned
@@ -653,7 +674,7 @@ class Walker {
         }
       }
     };
-    if (replaced_.empty()) {
+    if (!holds_) {
       each_branch([&](pugi::xml_node choice) { boxes_in(choice, depth + 1); },
                   [](pugi::xml_node) {});
       return;
@@ -666,7 +687,7 @@ class Walker {
     if (choice_texts != fallback_texts) {
       for (const std::vector<std::string>* texts : {&choice_texts, &fallback_texts}) {
         for (const std::string& text : *texts) {
-          if (text.find(replaced_) != std::string::npos) left_differing_boxes = true;
+          if (holds_(text)) left_differing_boxes = true;
         }
       }
       return;
@@ -690,7 +711,7 @@ class Walker {
       if (ns == Ns::word && local == "txbxContent") {
         std::string text;
         bool any = false;
-        Walker reader(scope_, pacer_, false, true, std::string_view(), [&](Block& block) {
+        Walker reader(scope_, pacer_, false, true, Holds(), [&](Block& block) {
           if (any) text.push_back('\n');
           any = true;
           text.append(block.text);
@@ -708,7 +729,7 @@ class Walker {
   StopPacer& pacer_;
   bool record_;
   bool deep_;
-  std::string_view replaced_;
+  Holds holds_;
   Visit visit_;
   Block block_;  // reused, so that its buffers are allocated once
 };
@@ -811,13 +832,12 @@ DocxOutcome<DocxDocument> DocxDocument::parse_any(std::string xml, bool story) {
 void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth) const {
   StopPacer pacer;
   NsScope scope;
-  Walker walker(scope, pacer, false, depth == DocxDepth::nested, std::string_view(),
-                [&](Block& block) {
-                  if (any) out.push_back('\n');
-                  any = true;
-                  out.append(block.text);
-                  return std::size_t{0};
-                });
+  Walker walker(scope, pacer, false, depth == DocxDepth::nested, Holds(), [&](Block& block) {
+    if (any) out.push_back('\n');
+    any = true;
+    out.append(block.text);
+    return std::size_t{0};
+  });
   impl_->walk(walker, scope);
 }
 
@@ -838,8 +858,52 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   StopPacer walk_pacer;
   StopPacer pacer;
   NsScope scope;
-  Walker walker(scope, walk_pacer, true, depth == DocxDepth::nested, old_text,
-                [&](Block& block) { return replace_in_block(block, old_text, written, pacer); });
+  const auto each_match = [&](const Block& block, const auto& found) {
+    for_each_occurrence(block.text, old_text,
+                        [&](std::size_t pos) { found(pos, pos + old_text.size(), written); });
+  };
+  Walker walker(
+      scope, walk_pacer, true, depth == DocxDepth::nested,
+      [&](std::string_view text) { return text.find(old_text) != std::string_view::npos; },
+      [&](Block& block) { return replace_in_block(block, each_match, pacer); });
+  impl_->walk(walker, scope);
+  impl_->left_differing_boxes = walker.left_differing_boxes;
+  return walker.hits;
+}
+
+std::size_t DocxDocument::count(KeywordMatcher::Session& session, DocxDepth depth) const {
+  StopPacer pacer;
+  NsScope scope;
+  std::size_t count = 0;
+  Walker walker(scope, pacer, true, depth == DocxDepth::nested, Holds(), [&](Block& block) {
+    for_each_block_match(block, session, [&](const Match&) {
+      ++count;
+      pacer.hit();
+    });
+    return std::size_t{0};
+  });
+  impl_->walk(walker, scope);
+  return count;
+}
+
+std::size_t DocxDocument::replace(KeywordMatcher::Session& session, std::string_view new_text,
+                                  DocxDepth depth) {
+  if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
+  impl_->left_differing_boxes = false;
+  StopPacer walk_pacer;
+  StopPacer pacer;
+  NsScope scope;
+  std::string written;  // the text replacing the current match, as written
+  const auto each_match = [&](const Block& block, const auto& found) {
+    for_each_block_match(block, session, [&](const Match& match) {
+      written = written_form(session.expand(new_text));
+      found(match.begin, match.end, std::string_view(written));
+    });
+  };
+  Walker walker(
+      scope, walk_pacer, true, depth == DocxDepth::nested,
+      [&](std::string_view text) { return session.count(text) > 0; },
+      [&](Block& block) { return replace_in_block(block, each_match, pacer); });
   impl_->walk(walker, scope);
   impl_->left_differing_boxes = walker.left_differing_boxes;
   return walker.hits;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/docx_outcome.h"
+#include "engine/keyword_match.h"
 
 namespace tessivo {
 
@@ -98,6 +99,19 @@ class DocxDocument {
   // throws as text() does, and JobStopped also every few thousand matches. After a throw while
   // editing, the document is half edited and must not be saved.
   std::size_t replace(std::string_view old_text, std::string_view new_text,
+                      DocxDepth depth = DocxDepth::direct);
+
+  // The number of matches `session` finds in the blocks' texts, each block matched on its own
+  // and a match never spanning two paragraphs of a cell; text boxes are counted from their
+  // first copy. Throws as text() does, and what `session` throws (MatchTimedOut).
+  std::size_t count(KeywordMatcher::Session& session, DocxDepth depth = DocxDepth::direct) const;
+
+  // Replaces every match that count(session, depth) counts by session.expand(new_text), each
+  // as the replace above does; text boxes whose copies differ and one of which holds a match
+  // are left alone. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing nothing,
+  // when `new_text` cannot be written (docx_can_write); otherwise throws as count() does, and
+  // is then half edited.
+  std::size_t replace(KeywordMatcher::Session& session, std::string_view new_text,
                       DocxDepth depth = DocxDepth::direct);
 
   // True when the last replace left text boxes alone whose two copies differ and one of which

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -113,16 +114,37 @@ DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package, DocxParts par
   return Text::success(std::move(out));
 }
 
+// The matches `session` finds in an open package, part by part.
+DocxOutcome<std::size_t> count_in(DocxOutcome<DocxPackage> package,
+                                  KeywordMatcher::Session& session, DocxParts parts) {
+  using Counted = DocxOutcome<std::size_t>;
+  if (!package) return Counted::failure(std::move(package.reason));
+  DocxOutcome<DocxDocument> document = main_document(*package);
+  if (!document) return Counted::failure(std::move(document.reason));
+  if (parts == DocxParts::body) return Counted::success(document->count(session));
+  DocxOutcome<std::vector<StoryPart>> stories = story_parts(*package, *document);
+  if (!stories) return Counted::failure(std::move(stories.reason));
+  std::size_t count = document->count(session, DocxDepth::nested);
+  for (const StoryPart& story : *stories) {
+    stop_point();
+    count += story.document.count(session, DocxDepth::nested);
+  }
+  return Counted::success(count);
+}
+
+// What a replace does to one part at a depth: the number of matches it replaced.
+using PartReplace = std::function<std::size_t(DocxDocument&, DocxDepth)>;
+
 // Runs the replace on an open package; saves only with a hit. The result's package is left
 // empty.
-DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, std::string_view old_text,
-                                          std::string_view new_text, DocxParts parts) {
+DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, const PartReplace& replace,
+                                          DocxParts parts) {
   using Replaced = DocxOutcome<DocxReplaceResult>;
   DocxOutcome<DocxDocument> document = main_document(package);
   if (!document) return Replaced::failure(std::move(document.reason));
   DocxReplaceResult result;
   if (parts == DocxParts::body) {
-    result.hits = document->replace(old_text, new_text);
+    result.hits = replace(*document, DocxDepth::direct);
     if (result.hits > 0) {
       stop_point();
       package.save_with_main_part(document->serialize());
@@ -134,7 +156,7 @@ DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, std::string_view
   std::vector<std::pair<std::string, std::string>> changed;
   bool left_boxes = false;
   const auto replace_part = [&](DocxDocument& part, const std::string& name) {
-    const std::size_t hits = part.replace(old_text, new_text, DocxDepth::nested);
+    const std::size_t hits = replace(part, DocxDepth::nested);
     left_boxes = left_boxes || part.left_differing_text_boxes();
     if (hits == 0) return;
     result.hits += hits;
@@ -149,6 +171,12 @@ DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, std::string_view
     package.save_with_parts(std::move(changed));
   }
   return Replaced::success(std::move(result));
+}
+
+// The literal replace of `old_text` by `new_text`.
+PartReplace replace_keyword(std::string_view old_text, std::string_view new_text) {
+  return
+      [=](DocxDocument& part, DocxDepth depth) { return part.replace(old_text, new_text, depth); };
 }
 
 // Runs the add on an open package and saves it; returns the reason of a failure, or "".
@@ -175,8 +203,8 @@ std::string_view add_refusal(std::string_view content) {
   return "";
 }
 
-// Runs `work`, turning every exception but a stop and a lack of memory into the failure's
-// reason. The parts throw with reasons already worded in Chinese.
+// Runs `work`, turning every exception but a stop, a lack of memory and a match that ran out
+// of time into the failure's reason. The parts throw with reasons already worded in Chinese.
 template <typename T, typename Work>
 DocxOutcome<T> guarded(Work work) {
   try {
@@ -185,6 +213,8 @@ DocxOutcome<T> guarded(Work work) {
     throw;
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const MatchTimedOut&) {
+    throw;
   } catch (const std::exception& error) {
     return DocxOutcome<T>::failure(describe_exception(error));
   } catch (...) {
@@ -192,12 +222,15 @@ DocxOutcome<T> guarded(Work work) {
   }
 }
 
-// The value of a core operation, or nothing for any failure, lack of memory included.
+// The value of a core operation, or nothing for any failure, lack of memory included; a stop
+// and a match that ran out of time pass.
 template <typename Work>
 auto value_or_nothing(Work work) -> decltype(work().value) {
   try {
     return work().value;
   } catch (const JobStopped&) {
+    throw;
+  } catch (const MatchTimedOut&) {
     throw;
   } catch (...) {
     return std::nullopt;
@@ -229,7 +262,32 @@ DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
   return guarded<DocxReplaceResult>([&]() -> Replaced {
     DocxOutcome<DocxPackage> opened = DocxPackage::open_bytes(package, true);
     if (!opened) return Replaced::failure(std::move(opened.reason));
-    Replaced result = replace_in(*opened, old_text, new_text, parts);
+    Replaced result = replace_in(*opened, replace_keyword(old_text, new_text), parts);
+    if (result && result->hits > 0) result->package = opened->saved_bytes();
+    return result;
+  });
+}
+
+DocxOutcome<std::size_t> count_docx_hits(std::string_view package, KeywordMatcher::Session& session,
+                                         DocxParts parts) {
+  if (!HAS_DOCX) return DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
+  return guarded<std::size_t>(
+      [&] { return count_in(DocxPackage::open_bytes(package, false), session, parts); });
+}
+
+DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
+                                                 KeywordMatcher::Session& session,
+                                                 std::string_view new_text, DocxParts parts) {
+  using Replaced = DocxOutcome<DocxReplaceResult>;
+  if (!HAS_DOCX) return Replaced::failure(DOCX_UNSUPPORTED);
+  if (!docx_can_write(new_text)) return Replaced::failure(DOCX_TEXT_NOT_WRITABLE);
+  return guarded<DocxReplaceResult>([&]() -> Replaced {
+    DocxOutcome<DocxPackage> opened = DocxPackage::open_bytes(package, true);
+    if (!opened) return Replaced::failure(std::move(opened.reason));
+    const PartReplace replace = [&](DocxDocument& part, DocxDepth depth) {
+      return part.replace(session, new_text, depth);
+    };
+    Replaced result = replace_in(*opened, replace, parts);
     if (result && result->hits > 0) result->package = opened->saved_bytes();
     return result;
   });
@@ -262,6 +320,13 @@ std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
   return count_occurrences(*text, keyword);
 }
 
+std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
+                                            KeywordMatcher::Session& session, DocxParts parts) {
+  if (!HAS_DOCX) return std::nullopt;
+  return value_or_nothing(
+      [&] { return count_in(DocxPackage::open_file(path, false), session, parts); });
+}
+
 std::optional<std::size_t> _docx_replace(const std::filesystem::path& path,
                                          std::string_view old_text, std::string_view new_text,
                                          DocxParts parts) {
@@ -269,7 +334,8 @@ std::optional<std::size_t> _docx_replace(const std::filesystem::path& path,
   return value_or_nothing([&]() -> DocxOutcome<std::size_t> {
     DocxOutcome<DocxPackage> package = DocxPackage::open_file(path, true);
     if (!package) return DocxOutcome<std::size_t>::failure(std::move(package.reason));
-    DocxOutcome<DocxReplaceResult> result = replace_in(*package, old_text, new_text, parts);
+    DocxOutcome<DocxReplaceResult> result =
+        replace_in(*package, replace_keyword(old_text, new_text), parts);
     if (!result) return DocxOutcome<std::size_t>::failure(std::move(result.reason));
     return DocxOutcome<std::size_t>::success(result->hits);
   });

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "engine/docx_outcome.h"
+#include "engine/keyword_match.h"
 
 namespace tessivo {
 
@@ -47,6 +48,13 @@ std::optional<std::string> _docx_get_text(const std::filesystem::path& path,
 // them. Returns nothing when _docx_get_text does. Throws nothing but JobStopped.
 std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
                                             std::string_view keyword,
+                                            DocxParts parts = DocxParts::body);
+
+// The matches `session` finds in the document at `path`: in every block (paragraph or cell)
+// on its own, a match never spanning two paragraphs of a cell (DocxDocument::count). Returns
+// nothing when _docx_get_text does. Throws nothing but JobStopped and MatchTimedOut.
+std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
+                                            KeywordMatcher::Session& session,
                                             DocxParts parts = DocxParts::body);
 
 // Replaces `old_text` by `new_text` paragraph by paragraph and cell by cell, keeping the
@@ -100,6 +108,20 @@ DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_v
 // std::bad_alloc.
 DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
                                                  std::string_view old_text,
+                                                 std::string_view new_text,
+                                                 DocxParts parts = DocxParts::body);
+
+// The matches `session` finds in the document held in `package`, as _docx_count_hits counts
+// them; fails as read_docx_text does. Throws nothing but JobStopped, std::bad_alloc and
+// MatchTimedOut.
+DocxOutcome<std::size_t> count_docx_hits(std::string_view package, KeywordMatcher::Session& session,
+                                         DocxParts parts = DocxParts::body);
+
+// Replaces every match count_docx_hits(package, session, parts) counts by
+// session.expand(new_text), as replace_docx_text replaces a keyword (DocxDocument::replace);
+// fails as it does. Throws nothing but JobStopped, std::bad_alloc and MatchTimedOut.
+DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
+                                                 KeywordMatcher::Session& session,
                                                  std::string_view new_text,
                                                  DocxParts parts = DocxParts::body);
 

@@ -11,6 +11,7 @@
 #include "engine/export_placement.h"
 #include "engine/file_bytes.h"
 #include "engine/job_checks.h"
+#include "engine/keyword_match.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
 #include "engine/read_ahead.h"
@@ -108,6 +109,7 @@ class RunJob {
   void run() {
     JobSummary summary;
     try {
+      matcher_.emplace(settings_.find_text, settings_.match);
       const std::vector<std::filesystem::path> targets = _resolve_targets(settings_, stop_event_);
       const TargetGuard guard(targets);
       // Sources are only read here, and the guard keeps every write off them, so a helper
@@ -199,14 +201,20 @@ class RunJob {
     const std::string_view package = read.source.bytes;
     if (replaces()) {
       const DocxParts parts = settings_.docx_all_parts ? DocxParts::all : DocxParts::body;
-      const DocxOutcome<std::size_t> before = count_docx_hits(package, settings_.find_text, parts);
+      // The default keeps counting over the document's whole text, as it always has.
+      const bool literal = matcher_->options().is_default();
+      KeywordMatcher::Session session = matcher_->session();
+      const DocxOutcome<std::size_t> before =
+          literal ? count_docx_hits(package, settings_.find_text, parts)
+                  : count_docx_hits(package, session, parts);
       if (!before) {
         read.state = State::unreadable;
         return;
       }
       if (*before == 0) return;
       DocxOutcome<DocxReplaceResult> replaced =
-          replace_docx_text(package, settings_.find_text, replacement(), parts);
+          literal ? replace_docx_text(package, settings_.find_text, replacement(), parts)
+                  : replace_docx_text(package, session, replacement(), parts);
       if (!replaced) {
         read.state = State::docx_failed;
         read.reason = std::move(replaced.reason);
@@ -245,8 +253,9 @@ class RunJob {
       return;
     }
     read.encoding = std::move(text->encoding);
+    KeywordMatcher::Session session = matcher_->session();
     if (replaces()) {
-      read.count = count_occurrences(text->text, settings_.find_text);
+      read.count = session.count(text->text);
       if (read.count == 0) return;
     } else {
       read.count = 1;
@@ -258,7 +267,7 @@ class RunJob {
     }
     // One copy of the text at a time beside the bytes as read: the old text goes before the
     // new one is encoded.
-    std::string changed = changed_text(std::move(text->text));
+    std::string changed = changed_text(std::move(text->text), session);
     text.reset();
     try {
       read.output = encode_text(changed, read.encoding);
@@ -270,8 +279,8 @@ class RunJob {
   }
 
   // The new content of a text file for the operation.
-  std::string changed_text(std::string text) const {
-    if (replaces()) return replace_occurrences(text, settings_.find_text, replacement());
+  std::string changed_text(std::string text, KeywordMatcher::Session& session) const {
+    if (replaces()) return session.replace(text, replacement());
     if (settings_.operation == MODE_ADD_START) return add_at_start(text, settings_.add_text);
     text += settings_.add_text;
     return text;
@@ -334,6 +343,8 @@ class RunJob {
   MessageQueue& queue_;
   // Where this job's copies go, worked out once (see write).
   std::optional<ExportPlacement> placement_;
+  // The keyword as the settings match it, made when the job starts.
+  std::optional<KeywordMatcher> matcher_;
 };
 
 }  // namespace

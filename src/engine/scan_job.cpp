@@ -6,6 +6,7 @@
 #include "engine/docx_text.h"
 #include "engine/error_text.h"
 #include "engine/file_bytes.h"
+#include "engine/keyword_match.h"
 #include "engine/path_terms.h"
 #include "engine/read_ahead.h"
 #include "engine/stop_point.h"
@@ -28,9 +29,19 @@ std::size_t counting_cost(const std::filesystem::path& path) { return readable_s
 }  // namespace
 
 FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword, DocxParts parts) {
+  return _scan_hits(path, KeywordMatcher(keyword, MatchOptions()), parts);
+}
+
+FileHits _scan_hits(const std::filesystem::path& path, const KeywordMatcher& matcher,
+                    DocxParts parts) {
   try {
+    KeywordMatcher::Session session = matcher.session();
     if (lower_suffix(path) == DOCX_EXT) {
-      return FileHits{_docx_count_hits(path, keyword, parts), std::string(ENCODING_DOCX)};
+      // The default keeps counting over the document's whole text, as it always has.
+      std::optional<std::size_t> count = matcher.options().is_default()
+                                             ? _docx_count_hits(path, matcher.keyword(), parts)
+                                             : _docx_count_hits(path, session, parts);
+      return FileHits{count, std::string(ENCODING_DOCX)};
     }
     FileContent content;
     switch (read_whole_file(path, FILE_SIZE_LIMIT, content)) {
@@ -45,10 +56,14 @@ FileHits _scan_hits(const std::filesystem::path& path, std::string_view keyword,
         break;
     }
     if (std::optional<TextRead> read = decode_file_bytes(std::move(content.bytes))) {
-      FileHits hits{count_occurrences(read->text, keyword), std::move(read->encoding)};
+      FileHits hits{session.count(read->text), std::move(read->encoding)};
       hits.lossy = read->lossy;
       return hits;
     }
+  } catch (const MatchTimedOut& error) {
+    FileHits hits{std::nullopt, std::string(ENCODING_UNREAD)};
+    hits.reason = error.what();
+    return hits;
   } catch (const std::exception&) {
     // Reading never throws; anything else that does (memory) counts as unreadable.
   }
@@ -59,6 +74,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
   JobSummary summary;
   const DocxParts parts = settings.docx_all_parts ? DocxParts::all : DocxParts::body;
   try {
+    const KeywordMatcher matcher(settings.find_text, settings.match);
     const std::vector<std::filesystem::path> targets = _resolve_targets(settings, stop_event);
     // Counting is pure reading, so a helper thread may count files ahead; the results are
     // taken and reported here in target order, and nothing is reported after a stop.
@@ -66,7 +82,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
         targets.size(),
         [&](std::size_t index) {
           const StopScope scope(stop_event);
-          return _scan_hits(targets[index], settings.find_text, parts);
+          return _scan_hits(targets[index], matcher, parts);
         },
         SCAN_WINDOW, SCAN_BYTE_BUDGET, nullptr,
         [&](std::size_t index) { return counting_cost(targets[index]); });
@@ -82,8 +98,9 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
         break;
       }
       if (!hits.count) {
-        const std::string reason =
-            hits.too_large ? std::string(TOO_LARGE_REASON) + "：" : "跳过（无法读取）：";
+        const std::string reason = hits.too_large         ? std::string(TOO_LARGE_REASON) + "："
+                                   : !hits.reason.empty() ? "跳过（" + hits.reason + "）："
+                                                          : "跳过（无法读取）：";
         queue.post_text(MSG_LOG, reason + display_path(target));
         continue;
       }
