@@ -439,9 +439,11 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
       ++limit;
     }
     // Matches starting from `next` on are left to the next slice, which sees them whole.
-    std::size_t next = limit == text.size() ? text.size() : limit - overlap;
-    while (next > from && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) --next;
-    if (next <= from) next = limit;
+    std::size_t next = text.size();
+    if (limit < text.size()) {
+      next = limit - overlap;  // at least a slice past `from`
+      while ((static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) --next;
+    }
     const std::string_view slice = text.substr(from, limit - from);
     const bool same_length = fold_same_length(slice, folded);
     if (!same_length) fold_exact(slice, folded, origin);
