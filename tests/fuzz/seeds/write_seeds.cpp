@@ -1,8 +1,9 @@
 // Writes the seed corpus of each fuzz target: DOCX packages and document parts made by
 // tests/support/docx_builder.h, text bytes in the encodings the engine reads, and file names with
-// wildcard patterns, each in the input layout its target expects.
+// wildcard patterns, and keywords with texts, each in the input layout its target expects.
 //
-//   write_seeds OUT-DIR    writes OUT-DIR/fuzz_docx, OUT-DIR/fuzz_decode, OUT-DIR/fuzz_wildcard
+//   write_seeds OUT-DIR    writes OUT-DIR/fuzz_docx, OUT-DIR/fuzz_decode, OUT-DIR/fuzz_wildcard,
+//                          OUT-DIR/fuzz_match
 //
 // Exits 1 with a message when a folder or file cannot be written.
 #include <cstdio>
@@ -110,6 +111,31 @@ std::vector<std::string> wildcard_seeds() {
   return seeds;
 }
 
+// fuzz_match reads an options byte (bit 0 ignore case, bit 1 whole word, bit 2 regex), the
+// keyword, NUL, the text.
+std::vector<std::string> match_seeds() {
+  const struct {
+    char options;
+    std::string_view keyword;
+    std::string_view text;
+  } cases[] = {
+      {1, "STRASSE", "die Stra\u00DFe, STRASSE"},
+      {1, "\u0130k", "i\u0307\u212A \u0130K"},
+      {3, "ab", "aab ab Ab"},
+      {2, "\u516C\u53F8", "\u5206\u516C\u53F8 \u516C\u53F8"},
+      {0, "ab", "abab"},
+      {4, "(a)|b*", "bab\nab"},
+      {5, "stra(ss|\u00DF)e", "STRASSE stra\u00DFe"},
+      {7, "\\w+", "\u4E2D\u6587 ab_1"},
+  };
+  std::vector<std::string> seeds;
+  for (const auto& c : cases) {
+    seeds.push_back(std::string(1, c.options) + std::string(c.keyword) + '\0' +
+                    std::string(c.text));
+  }
+  return seeds;
+}
+
 void write_all(const fs::path& folder, const std::vector<std::string>& seeds) {
   fs::create_directories(folder);
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -133,6 +159,7 @@ int main(int argc, char** argv) {
     write_all(out / "fuzz_docx", docx_seeds());
     write_all(out / "fuzz_decode", decode_seeds());
     write_all(out / "fuzz_wildcard", wildcard_seeds());
+    write_all(out / "fuzz_match", match_seeds());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "write_seeds: %s\n", error.what());
     return 1;
