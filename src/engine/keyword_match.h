@@ -45,9 +45,10 @@ std::optional<PatternError> check_pattern(std::string_view keyword, std::string_
 // The reason a file fails when matching it took longer than REGEX_FILE_TIME_LIMIT.
 inline constexpr const char* MATCH_TIMED_OUT = "正则表达式匹配超时";
 
-// How long the matching of one file may take, in ICU's time-limit units (about a millisecond
-// each).
-inline constexpr std::int32_t REGEX_FILE_TIME_LIMIT = 3000;
+// How long the matching of one file may take, in ICU's time-limit units: one unit is 10,000
+// steps of ICU's regex engine, about 0.17 ms on a 2020s desktop processor, so a file gets
+// about 3 seconds.
+inline constexpr std::int32_t REGEX_FILE_TIME_LIMIT = 18000;
 
 // Thrown by a Session when its file's matching ran past its time limit; what() is
 // MATCH_TIMED_OUT.

@@ -1,0 +1,597 @@
+// Keyword matching: the literal search of for_each_occurrence, a case-folded search over a
+// folded copy of the text, whole-word boundaries, and ICU regular expressions over UTF-8.
+#include "engine/keyword_match.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/stop_point.h"
+#include "engine/text_util.h"
+#include "engine/utf8.h"
+
+namespace tessivo {
+
+namespace {
+
+// A folded search looks at the text a slice of about this many bytes at a time.
+constexpr std::size_t FOLD_SLICE_BYTES = std::size_t{1} << 20;
+
+// Marks, in the map from folded bytes to text bytes, the first byte of a character's folding.
+constexpr std::uint32_t FOLD_START = std::uint32_t{1} << 31;
+
+// In the fast folding table: the code point's full folding is not one code point of the same
+// UTF-8 length. A surrogate, since valid UTF-8 never holds one.
+constexpr char16_t NOT_SAME_LENGTH = 0xD800;
+
+// A word character before or after a whole word: [\p{L}\p{Nd}\p{Pc}].
+constexpr const char16_t* WORD_CLASS = u"[\\p{L}\\p{Nd}\\p{Pc}]";
+
+// The full case folding of one code point (ICU's default folding), as UTF-8 appended to `out`.
+void append_folding(char32_t c, std::string& out) {
+  UChar source[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
+  UChar folded[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t folded_length =
+      u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) {
+    append_utf8(out, c);
+    return;
+  }
+  for (int32_t i = 0; i < folded_length;) {
+    UChar32 cp = 0;
+    U16_NEXT_UNSAFE(folded, i, cp);
+    append_utf8(out, static_cast<char32_t>(cp));
+  }
+}
+
+// The full folding of `c` when it is one code point of the same UTF-8 length, else nothing.
+char32_t same_length_folding(char32_t c) {
+  std::string folded;
+  append_folding(c, folded);
+  std::string own;
+  append_utf8(own, c);
+  if (folded.size() != own.size()) return 0;
+  std::size_t pos = 0;
+  const char32_t first = next_code_point(folded, pos);
+  return pos == folded.size() ? first : 0;
+}
+
+// The fast folding of every BMP code point: its same-length folding or NOT_SAME_LENGTH.
+const std::array<char16_t, 0x10000>& bmp_folding() {
+  static const auto table = [] {
+    auto out = std::make_unique<std::array<char16_t, 0x10000>>();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        (*out)[c] = NOT_SAME_LENGTH;
+        continue;
+      }
+      const char32_t folded = same_length_folding(c);
+      (*out)[c] = folded == 0 && c != 0 ? NOT_SAME_LENGTH : static_cast<char16_t>(folded);
+    }
+    return out;
+  }();
+  return *table;
+}
+
+// Lower-cases eight ASCII bytes at once.
+inline std::uint64_t ascii_fold8(std::uint64_t word) {
+  const std::uint64_t above_z = word + 0x2525252525252525ULL;
+  const std::uint64_t from_a = word + 0x3F3F3F3F3F3F3F3FULL;
+  const std::uint64_t upper = from_a & ~above_z & 0x8080808080808080ULL;
+  return word | (upper >> 2);
+}
+
+// Folds `text` into `out` byte for byte when every character's folding is one character of the
+// same UTF-8 length; false (with `out` unspecified) when one is not.
+bool fold_same_length(std::string_view text, std::string& out) {
+  const auto& table = bmp_folding();
+  out.resize(text.size());
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* dest = out.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, in + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        word = ascii_fold8(word);
+        std::memcpy(dest + i, &word, 8);
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = in[i];
+    if (lead < 0x80) {
+      dest[i] = static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + 32 : lead);
+      ++i;
+      continue;
+    }
+    const Utf8Sequence seq = decode_utf8(text, i);
+    char32_t folded = 0;
+    if (seq.code_point < 0x10000) {
+      const char16_t entry = table[seq.code_point];
+      if (entry == NOT_SAME_LENGTH) return false;
+      folded = entry;
+    } else {
+      // Outside the BMP every full folding is the simple one, which stays outside it.
+      const UChar32 simple = u_foldCase(static_cast<UChar32>(seq.code_point), U_FOLD_CASE_DEFAULT);
+      if (simple < 0x10000) return false;
+      folded = static_cast<char32_t>(simple);
+    }
+    encode_utf8(folded, dest + i);
+    i += seq.length;
+  }
+  return true;
+}
+
+// Folds `text` character by character into `out`, and records for each folded byte the offset
+// in `text` of the character it came from, with FOLD_START on the first byte of each
+// character's folding; one more entry stands for the end of the text.
+void fold_exact(std::string_view text, std::string& out, std::vector<std::uint32_t>& from) {
+  out.clear();
+  from.clear();
+  const auto& table = bmp_folding();
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const std::size_t before = out.size();
+    const char32_t c = next_code_point(text, i);
+    if (c < 0x10000 && table[c] != NOT_SAME_LENGTH) {
+      append_utf8(out, table[c]);
+    } else {
+      append_folding(c, out);
+    }
+    for (std::size_t k = before; k < out.size(); ++k) {
+      from.push_back(static_cast<std::uint32_t>(start) | (k == before ? FOLD_START : 0));
+    }
+  }
+  from.push_back(static_cast<std::uint32_t>(text.size()) | FOLD_START);
+}
+
+std::string fold(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) append_folding(next_code_point(text, i), out);
+  return out;
+}
+
+bool is_word_character(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_CONNECTOR_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the non-empty match [begin, end) of `text` stands as a whole word.
+bool is_whole_word(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t pos = begin;
+  if (begin > 0 && is_word_character(next_code_point(text, pos))) {
+    pos = begin;
+    if (is_word_character(previous_code_point(text, pos))) return false;
+  }
+  pos = end;
+  if (end < text.size() && is_word_character(previous_code_point(text, pos))) {
+    pos = end;
+    if (is_word_character(next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
+// `text` as UTF-16, ill-formed bytes as U+FFFD.
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out(text.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                       &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+struct RegexCloser {
+  void operator()(URegularExpression* regex) const { uregex_close(regex); }
+};
+using RegexPtr = std::unique_ptr<URegularExpression, RegexCloser>;
+
+uint32_t regex_flags(MatchOptions options) {
+  return UREGEX_MULTILINE |
+         (options.match_case ? 0u : static_cast<uint32_t>(UREGEX_CASE_INSENSITIVE));
+}
+
+// Compiles `pattern` (UTF-16) with the flags of `options`; on failure fills `status` and
+// `error`.
+RegexPtr compile(const std::u16string& pattern, MatchOptions options, UErrorCode& status,
+                 UParseError& error) {
+  return RegexPtr(uregex_open(reinterpret_cast<const UChar*>(pattern.data()),
+                              static_cast<int32_t>(pattern.size()), regex_flags(options), &error,
+                              &status));
+}
+
+// The pattern that matches what `pattern` matches as a whole word only; the groups keep their
+// numbers.
+std::u16string whole_word_pattern(const std::u16string& pattern) {
+  const std::u16string w = WORD_CLASS;
+  return u"(?:(?=" + w + u")(?<!" + w + u")|(?!" + w + u"))(?:" + pattern + u")(?:(?<=" + w +
+         u")(?!" + w + u")|(?<!" + w + u"))";
+}
+
+// The 1-based code point position in `pattern` of ICU's parse error, 0 when it gives none.
+// ICU reports the line (from 1; a line ends at LF, CR, CR LF, NEL or LS) and the 1-based code
+// point position within it of the character it stopped at.
+std::size_t error_position(const std::u16string& pattern, const UParseError& error) {
+  if (error.line < 1 || error.offset < 1) return 0;
+  std::size_t position = 0;
+  int32_t line = 1;
+  char16_t last = 0;
+  for (std::size_t i = 0; line < error.line && i < pattern.size();) {
+    UChar32 c = 0;
+    U16_NEXT(pattern.data(), i, pattern.size(), c);
+    ++position;
+    if (c == u'\r' || c == 0x85 || c == 0x2028 || (c == u'\n' && last != u'\r')) ++line;
+    last = static_cast<char16_t>(c);
+  }
+  return position + static_cast<std::size_t>(error.offset);
+}
+
+// Where a replacement names a group beyond `groups`: the 1-based code point position of its
+// `$`, or 0.
+std::size_t bad_group_position(std::string_view replacement, int32_t groups) {
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < replacement.size();) {
+    ++position;
+    const char c = replacement[i];
+    if (c == '\\' && i + 1 < replacement.size() && replacement[i + 1] == '$') {
+      i += 2;
+      ++position;
+      continue;
+    }
+    if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' &&
+        replacement[i + 1] <= '9') {
+      if (replacement[i + 1] - '0' > groups) return position;
+      i += 2;
+      ++position;
+      continue;
+    }
+    next_code_point(replacement, i);
+  }
+  return 0;
+}
+
+// What a regex search has used of its time limit, and whether a stop request ended it; kept
+// up to date by ICU's match callback.
+struct RegexClock {
+  std::int32_t steps = 0;
+  bool stopped = false;
+};
+
+UBool U_CALLCONV on_regex_tick(const void* context, int32_t steps) {
+  auto* clock = static_cast<RegexClock*>(const_cast<void*>(context));
+  clock->steps = steps;
+  try {
+    stop_point();
+  } catch (const JobStopped&) {
+    clock->stopped = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PatternError> check_pattern(std::string_view keyword, std::string_view replacement,
+                                          MatchOptions options) {
+  // An empty keyword matches nothing (and ICU refuses an empty pattern).
+  if (!options.regex || keyword.empty()) return std::nullopt;
+  const std::u16string pattern = to_utf16(keyword);
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError error{};
+  RegexPtr regex = compile(pattern, options, status, error);
+  if (U_FAILURE(status)) {
+    return PatternError{u_errorName(status), error_position(pattern, error), false};
+  }
+  if (options.whole_word) {
+    // A pattern that compiles alone but not inside the whole-word frame (an open `\Q` or a
+    // comment under `(?x)` running past its end).
+    status = U_ZERO_ERROR;
+    error = UParseError{};
+    RegexPtr framed = compile(whole_word_pattern(pattern), options, status, error);
+    if (U_FAILURE(status)) return PatternError{u_errorName(status), 0, false};
+  }
+  status = U_ZERO_ERROR;
+  const int32_t groups = uregex_groupCount(regex.get(), &status);
+  if (const std::size_t position = bad_group_position(replacement, groups); position != 0) {
+    return PatternError{"U_INDEX_OUTOFBOUNDS_ERROR", position, true};
+  }
+  return std::nullopt;
+}
+
+struct KeywordMatcher::Compiled {
+  std::string folded;  // the keyword's folding, when ignoring case
+  RegexPtr regex;
+  int32_t groups = 0;
+};
+
+KeywordMatcher::KeywordMatcher(std::string_view keyword, MatchOptions options)
+    : keyword_(keyword), options_(options), compiled_(std::make_unique<Compiled>()) {
+  if (const auto error = check_pattern(keyword, "", options)) {
+    throw std::invalid_argument(error->icu_error);
+  }
+  if (keyword.empty()) return;
+  if (options.regex) {
+    std::u16string pattern = to_utf16(keyword);
+    if (options.whole_word) pattern = whole_word_pattern(pattern);
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError error{};
+    compiled_->regex = compile(pattern, options, status, error);
+    if (U_FAILURE(status)) throw std::invalid_argument(u_errorName(status));
+    compiled_->groups = uregex_groupCount(compiled_->regex.get(), &status);
+  } else if (!options.match_case) {
+    compiled_->folded = fold(keyword);
+  }
+}
+
+KeywordMatcher::~KeywordMatcher() = default;
+
+struct KeywordMatcher::Session::State {
+  const KeywordMatcher* matcher = nullptr;
+  // Folded slices of the text and, for the exact folding, where each byte came from.
+  std::string folded;
+  std::vector<std::uint32_t> origin;
+  // The regex, its text, and the time this session used and the current search has used.
+  RegexPtr regex;
+  UText* utext = nullptr;
+  std::string_view current;
+  std::int32_t used = 0;
+  RegexClock clock;
+
+  ~State() {
+    if (utext != nullptr) utext_close(utext);
+  }
+
+  void literal(std::string_view text, const std::function<void(const Match&)>& found);
+  void folded_search(std::string_view text, const std::function<void(const Match&)>& found);
+  void regex_search(std::string_view text, const std::function<void(const Match&)>& found);
+};
+
+KeywordMatcher::Session KeywordMatcher::session() const {
+  auto state = std::make_unique<Session::State>();
+  state->matcher = this;
+  if (compiled_->regex) {
+    UErrorCode status = U_ZERO_ERROR;
+    state->regex.reset(uregex_clone(compiled_->regex.get(), &status));
+    if (U_FAILURE(status)) throw std::bad_alloc();
+    uregex_setMatchCallback(state->regex.get(), on_regex_tick, &state->clock, &status);
+  }
+  return Session(std::move(state));
+}
+
+KeywordMatcher::Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+KeywordMatcher::Session::Session(Session&&) noexcept = default;
+KeywordMatcher::Session& KeywordMatcher::Session::operator=(Session&&) noexcept = default;
+KeywordMatcher::Session::~Session() = default;
+
+// The literal, case-sensitive search with whole-word boundaries.
+void KeywordMatcher::Session::State::literal(std::string_view text,
+                                             const std::function<void(const Match&)>& found) {
+  const std::string_view keyword = matcher->keyword();
+  StopPacer pacer;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.size(), from + STOP_CHECK_BYTES);
+    const std::size_t pos = find_occurrence(
+        text.substr(0, std::min(text.size(), end + keyword.size() - 1)), keyword, from);
+    if (pos == std::string_view::npos) {
+      from = end;
+      pacer.bytes(STOP_CHECK_BYTES);
+      continue;
+    }
+    pacer.bytes(pos + 1 - from);
+    if (!is_whole_word(text, pos, pos + keyword.size())) {
+      // A later candidate may overlap this one: resume one character on.
+      from = pos + decode_utf8(text, pos).length;
+      continue;
+    }
+    current = text;
+    found(Match{pos, pos + keyword.size()});
+    pacer.hit();
+    pacer.bytes(keyword.size() - 1);
+    from = pos + keyword.size();
+  }
+}
+
+// The case-folded search. The text is folded a slice at a time; a slice whose characters all
+// fold to characters of their own length is folded in place of the text byte for byte, any other
+// through the exact per-character folding with a map back to the text. A match must start and
+// end on the borders of whole characters' foldings.
+void KeywordMatcher::Session::State::folded_search(std::string_view text,
+                                                   const std::function<void(const Match&)>& found) {
+  const std::string& keyword = matcher->compiled_->folded;
+  const bool whole_word = matcher->options().whole_word;
+  // A match of the folded keyword covers at most one character per folded byte.
+  const std::size_t overlap = keyword.size() * UTF8_MAX_BYTES;
+  StopPacer pacer;
+  current = text;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t limit = std::min(text.size(), from + FOLD_SLICE_BYTES + overlap);
+    while (limit < text.size() && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) {
+      ++limit;
+    }
+    // Matches starting from `next` on are left to the next slice, which sees them whole.
+    std::size_t next = limit == text.size() ? text.size() : limit - overlap;
+    while (next > from && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) --next;
+    if (next <= from) next = limit;
+    const std::string_view slice = text.substr(from, limit - from);
+    const bool same_length = fold_same_length(slice, folded);
+    if (!same_length) fold_exact(slice, folded, origin);
+    std::size_t last_end = from;
+    for (std::size_t at = 0;;) {
+      const std::size_t pos = find_occurrence(folded, keyword, at);
+      if (pos == std::string_view::npos) break;
+      std::size_t begin = from + pos;
+      std::size_t end = begin + keyword.size();
+      if (!same_length) {
+        const std::uint32_t first = origin[pos];
+        const std::uint32_t after = origin[pos + keyword.size()];
+        if ((first & FOLD_START) == 0 || (after & FOLD_START) == 0) {
+          at = pos + 1;
+          continue;
+        }
+        begin = from + (first & ~FOLD_START);
+        end = from + (after & ~FOLD_START);
+      }
+      if (begin >= next) break;
+      if (whole_word && !is_whole_word(text, begin, end)) {
+        at = pos + 1;
+        continue;
+      }
+      found(Match{begin, end});
+      pacer.hit();
+      last_end = end;
+      at = pos + keyword.size();
+    }
+    pacer.bytes(next - from);
+    from = std::max(next, last_end);
+  }
+}
+
+void KeywordMatcher::Session::State::regex_search(std::string_view text,
+                                                  const std::function<void(const Match&)>& found) {
+  if (used >= REGEX_FILE_TIME_LIMIT) throw MatchTimedOut();
+  UErrorCode status = U_ZERO_ERROR;
+  utext = utext_openUTF8(utext, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) throw std::bad_alloc();
+  URegularExpression* re = regex.get();
+  uregex_setUText(re, utext, &status);
+  uregex_setTimeLimit(re, REGEX_FILE_TIME_LIMIT - used, &status);
+  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+  current = text;
+  clock = RegexClock{};
+  StopPacer pacer;
+  for (;;) {
+    status = U_ZERO_ERROR;
+    const bool matched = uregex_findNext(re, &status);
+    if (U_FAILURE(status)) {
+      used += clock.steps;
+      if (clock.stopped) throw JobStopped{};
+      if (status == U_REGEX_TIME_OUT) {
+        used = REGEX_FILE_TIME_LIMIT;
+        throw MatchTimedOut();
+      }
+      throw std::runtime_error(u_errorName(status));
+    }
+    if (!matched) break;
+    const auto begin = static_cast<std::size_t>(uregex_start64(re, 0, &status));
+    const auto end = static_cast<std::size_t>(uregex_end64(re, 0, &status));
+    if (begin == end) continue;
+    found(Match{begin, end});
+    pacer.hit();
+  }
+  used += clock.steps;
+}
+
+void KeywordMatcher::Session::for_each(std::string_view text,
+                                       const std::function<void(const Match&)>& found) {
+  State& state = *state_;
+  const KeywordMatcher& matcher = *state.matcher;
+  if (matcher.keyword().empty()) return;
+  const MatchOptions& options = matcher.options();
+  if (options.is_default()) {
+    const std::size_t size = matcher.keyword().size();
+    for_each_occurrence(text, matcher.keyword(), [&](std::size_t pos) {
+      found(Match{pos, pos + size});
+    });
+  } else if (options.regex) {
+    state.regex_search(text, found);
+  } else if (!options.match_case) {
+    state.folded_search(text, found);
+  } else {
+    state.literal(text, found);
+  }
+}
+
+std::size_t KeywordMatcher::Session::count(std::string_view text) {
+  const KeywordMatcher& matcher = *state_->matcher;
+  if (matcher.options().is_default()) return count_occurrences(text, matcher.keyword());
+  std::size_t count = 0;
+  for_each(text, [&count](const Match&) { ++count; });
+  return count;
+}
+
+std::string KeywordMatcher::Session::replace(std::string_view text, std::string_view replacement) {
+  const KeywordMatcher& matcher = *state_->matcher;
+  if (matcher.options().is_default()) {
+    return replace_occurrences(text, matcher.keyword(), replacement);
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  const bool plain = !matcher.options().regex;
+  for_each(text, [&](const Match& match) {
+    out.append(text, copied, match.begin - copied);
+    if (plain) {
+      out.append(replacement);
+    } else {
+      out.append(expand(replacement));
+    }
+    copied = match.end;
+  });
+  out.append(text, copied);
+  return out;
+}
+
+std::string KeywordMatcher::Session::expand(std::string_view replacement) const {
+  const State& state = *state_;
+  if (!state.matcher->options().regex) return std::string(replacement);
+  URegularExpression* re = state.regex.get();
+  const int32_t groups = state.matcher->compiled_->groups;
+  std::string out;
+  for (std::size_t i = 0; i < replacement.size();) {
+    const char c = replacement[i];
+    if (c == '\\' && i + 1 < replacement.size() && replacement[i + 1] == '$') {
+      out.push_back('$');
+      i += 2;
+      continue;
+    }
+    if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' &&
+        replacement[i + 1] <= '9') {
+      const int32_t group = replacement[i + 1] - '0';
+      if (group > groups) throw std::invalid_argument("U_INDEX_OUTOFBOUNDS_ERROR");
+      UErrorCode status = U_ZERO_ERROR;
+      const int64_t begin = uregex_start64(re, group, &status);
+      const int64_t end = uregex_end64(re, group, &status);
+      if (U_SUCCESS(status) && begin >= 0 && end >= begin) {
+        out.append(state.current.substr(static_cast<std::size_t>(begin),
+                                        static_cast<std::size_t>(end - begin)));
+      }
+      i += 2;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace tessivo

@@ -1,0 +1,290 @@
+// Keyword matching: the literal default, ignoring case, whole words, regular expressions, their
+// replacements, pattern checks, the time limit and stop requests.
+#include "engine/keyword_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/stop_point.h"
+#include "engine/text_util.h"
+
+namespace tessivo {
+namespace {
+
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+MatchOptions make_options(bool match_case, bool whole_word, bool regex) {
+  MatchOptions options;
+  options.match_case = match_case;
+  options.whole_word = whole_word;
+  options.regex = regex;
+  return options;
+}
+
+const MatchOptions IGNORE_CASE = make_options(false, false, false);
+const MatchOptions WHOLE_WORD = make_options(true, true, false);
+const MatchOptions REGEX = make_options(true, false, true);
+
+Spans spans(const KeywordMatcher& matcher, std::string_view text) {
+  Spans out;
+  auto session = matcher.session();
+  session.for_each(text, [&out](const Match& m) { out.emplace_back(m.begin, m.end); });
+  EXPECT_EQ(session.count(text), out.size());
+  return out;
+}
+
+Spans spans(std::string_view keyword, MatchOptions options, std::string_view text) {
+  const KeywordMatcher matcher(keyword, options);
+  return spans(matcher, text);
+}
+
+TEST(KeywordMatch, DefaultOptionsAreForEachOccurrence) {
+  const struct {
+    std::string keyword;
+    std::string text;
+  } cases[] = {
+      {"ab", "ab aab abab"}, {"aa", "aaaaa"}, {"公司", "分公司公司"},
+      {"😀", "x😀😀y"},         {"a", ""},       {"xyz", "xy"},
+      {"AB", "ab AB"},       {"", "abc"},     {"\n", "a\r\nb\n"},
+  };
+  for (const auto& c : cases) {
+    const KeywordMatcher matcher(c.keyword, MatchOptions{});
+    Spans expected;
+    for_each_occurrence(c.text, c.keyword, [&](std::size_t pos) {
+      expected.emplace_back(pos, pos + c.keyword.size());
+    });
+    EXPECT_EQ(spans(matcher, c.text), expected) << c.keyword << " in " << c.text;
+    auto session = matcher.session();
+    EXPECT_EQ(session.count(c.text), count_occurrences(c.text, c.keyword));
+    EXPECT_EQ(session.replace(c.text, "$1\\$"), replace_occurrences(c.text, c.keyword, "$1\\$"));
+  }
+}
+
+TEST(KeywordMatch, EmptyKeywordHasNoMatchesInAnyMode) {
+  for (int bits = 0; bits < 8; ++bits) {
+    const MatchOptions options = make_options((bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0);
+    EXPECT_TRUE(spans("", options, "abc 中文").empty()) << bits;
+  }
+}
+
+TEST(KeywordMatch, IgnoringCaseComparesFullFoldings) {
+  const struct {
+    std::string keyword;
+    std::string text;
+    Spans matches;
+  } cases[] = {
+      {"abc", "xABCx aBc", {{1, 4}, {6, 9}}},
+      {"STRASSE", "die straße", {{4, 11}}},
+      {"straße", "STRASSE Strasse", {{0, 7}, {8, 15}}},
+      {"ss", "ßSS", {{0, 2}, {2, 4}}},
+      {"s", "ß", {}},                                  // half of ß's folding is not a character
+      {"k", "\u212A K", {{0, 3}, {4, 5}}},             // the Kelvin sign folds to k
+      {"\u0130", "i\u0307 \u0130", {{0, 3}, {4, 6}}},  // İ folds to i + combining dot
+      {"i", "\u0130", {}},
+      {"I", "\u0131", {}},                    // dotless ı folds to itself
+      {"FI", "\uFB01 fi", {{0, 3}, {4, 6}}},  // the ligature folds to fi
+      {"σας", "ΣΑΣ", {{0, 6}}},               // final sigma folds to σ
+      {"中文a", "中文A中文a", {{0, 7}, {7, 14}}},
+      {"😀ä", "x😀Ä", {{1, 7}}},
+      {"aa", "AAA", {{0, 2}}},     // left to right, without overlaps
+      {"abc", "ß ABC", {{3, 6}}},  // the exact folding of a text with ß
+      {"ABC", "abc", {{0, 3}}},
+      {"x", "", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spans(c.keyword, IGNORE_CASE, c.text), c.matches) << c.keyword << " in " << c.text;
+  }
+}
+
+TEST(KeywordMatch, IgnoringCaseAcrossSlicesOfALargeText) {
+  // Matches placed around the borders of the slices a folded search works in, in a text folded
+  // byte for byte and in one that needs the exact folding.
+  for (const std::string filler : {"xy中 ", "xyß "}) {
+    std::string text;
+    Spans expected;
+    while (text.size() < (std::size_t{5} << 20)) {
+      text += filler;
+      const std::size_t to_border = (std::size_t{1} << 20) - text.size() % (std::size_t{1} << 20);
+      if (text.size() % 4099 < filler.size() || to_border < 40) {
+        expected.emplace_back(text.size(), text.size() + 7);
+        text += "STRAßE";
+      }
+    }
+    text += "strasse";
+    expected.emplace_back(text.size() - 7, text.size());
+    EXPECT_EQ(spans("Straße", IGNORE_CASE, text), expected) << filler;
+  }
+}
+
+TEST(KeywordMatch, WholeWordsInEveryMode) {
+  const struct {
+    std::string keyword;
+    std::string text;
+    Spans matches;
+  } cases[] = {
+      {"ab", "aab ab", {{4, 6}}},  // a refused candidate does not hide the next one
+      {"ab", "ab ab", {{0, 2}, {3, 5}}},
+      {"aa", "aaa aa", {{4, 6}}},
+      {"公司", "分公司 公司", {{10, 16}}},
+      {"公司", "公司，公司", {{0, 6}, {9, 15}}},
+      {"ab", "ab1 ab_ _ab ab", {{12, 14}}},  // digits and connectors are word characters
+      {"a_b", "a_b_c a_b", {{6, 9}}},
+      {"-ab", "x-ab -abc", {{1, 4}}},  // a non-word edge needs no boundary
+      {"ab-", "ab-x", {{0, 3}}},
+      {"ab", "😀ab😀", {{4, 6}}},
+      {"a", "ä a", {{3, 4}}},
+      {"ab", "ab", {{0, 2}}},
+  };
+  for (const bool match_case : {true, false}) {
+    for (const bool regex : {false, true}) {
+      const MatchOptions options = make_options(match_case, true, regex);
+      for (const auto& c : cases) {
+        EXPECT_EQ(spans(c.keyword, options, c.text), c.matches)
+            << c.keyword << " in " << c.text << " case " << match_case << " regex " << regex;
+      }
+    }
+  }
+}
+
+TEST(KeywordMatch, RegularExpressions) {
+  const struct {
+    std::string pattern;
+    MatchOptions options;
+    std::string text;
+    Spans matches;
+  } cases[] = {
+      {"a+", REGEX, "caaab", {{1, 4}}},
+      {"a*", REGEX, "baac", {{1, 3}}},  // empty matches are skipped
+      {"x?", REGEX, "中x文", {{3, 4}}},
+      {"^ab", REGEX, "ab\nab cab", {{0, 2}, {3, 5}}},
+      {"ab$", REGEX, "ab\r\nab", {{0, 2}, {4, 6}}},
+      {"[公司]+", REGEX, "分公司", {{3, 9}}},
+      {"x.", REGEX, "x😀", {{0, 5}}},
+      {"STRASSE", make_options(false, false, true), "straße", {{0, 7}}},
+      {"ab\\d", make_options(false, true, true), "xAB1 AB2 ab3_", {{5, 8}}},
+      {"a|ab", make_options(true, true, true), "ab", {{0, 2}}},  // backtracks to a whole word
+      {"\\w+", make_options(true, true, true), "中文 ab", {{0, 6}, {7, 9}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spans(c.pattern, c.options, c.text), c.matches) << c.pattern << " in " << c.text;
+  }
+}
+
+TEST(KeywordMatch, Replacements) {
+  const struct {
+    std::string pattern;
+    MatchOptions options;
+    std::string text;
+    std::string replacement;
+    std::string out;
+  } cases[] = {
+      {"(\\w+)@(\\w+)", REGEX, "me@host.", "$2 at $1", "host at me."},
+      {"(\\d+)", REGEX, "cost 5", "\\$$1", "cost $5"},
+      {"b", REGEX, "abc", "$0$0", "abbc"},
+      {"b", REGEX, "abc", "\\n\\\\ $ $x", "a\\n\\\\ $ $xc"},  // other escapes stay as typed
+      {"b", REGEX, "abc", "\\", "a\\c"},
+      {"b", REGEX, "abc", "$", "a$c"},
+      {"(a)|(b)", REGEX, "ab", "[$1$2]", "[a][b]"},  // a group that took no part is empty
+      {"(公)(司)", REGEX, "分公司", "$2$1", "分司公"},
+      {"b", IGNORE_CASE, "aBc", "$0", "a$0c"},  // inserted as typed outside a regex
+      {"ß", IGNORE_CASE, "STRASSE", "Ss", "STRASsE"},
+      {"ab", WHOLE_WORD, "aab ab", "X", "aab X"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(check_pattern(c.pattern, c.replacement, c.options)) << c.replacement;
+    const KeywordMatcher matcher(c.pattern, c.options);
+    auto session = matcher.session();
+    EXPECT_EQ(session.replace(c.text, c.replacement), c.out) << c.pattern << " " << c.replacement;
+  }
+}
+
+TEST(KeywordMatch, CheckPatternRefusesWhatCannotBeUsed) {
+  const MatchOptions whole_word_regex = make_options(true, true, true);
+  const struct {
+    std::string pattern;
+    std::string replacement;
+    MatchOptions options;
+    std::string icu_error;  // empty when accepted
+    std::size_t position;
+    bool in_replacement;
+  } cases[] = {
+      {"abc(", "", REGEX, "U_REGEX_MISMATCHED_PAREN", 4, false},
+      {"中文[", "", REGEX, "U_REGEX_MISSING_CLOSE_BRACKET", 3, false},
+      {"x\ny(", "", REGEX, "U_REGEX_MISMATCHED_PAREN", 4, false},
+      {"a{2,1}", "", REGEX, "U_REGEX_MAX_LT_MIN", 6, false},
+      {"\\", "", REGEX, "U_REGEX_BAD_ESCAPE_SEQUENCE", 1, false},
+      {"a**", "", REGEX, "U_REGEX_RULE_SYNTAX", 3, false},
+      {"\xFF(", "", REGEX, "U_REGEX_MISMATCHED_PAREN", 2, false},  // a stray byte is U+FFFD
+      {"\\Qa(", "", whole_word_regex, "U_REGEX_MISMATCHED_PAREN", 0, false},
+      {"(a)", "$2", REGEX, "U_INDEX_OUTOFBOUNDS_ERROR", 1, true},
+      {"(a)", "中$1$9", REGEX, "U_INDEX_OUTOFBOUNDS_ERROR", 4, true},
+      {"a", "\\$1 $1", REGEX, "U_INDEX_OUTOFBOUNDS_ERROR", 5, true},
+      {"(a)(b)", "$2$1$0\\$9", REGEX, "", 0, false},
+      {"abc(", "$5", IGNORE_CASE, "", 0, false},  // only a regex is checked
+      {"\\Qa(", "", REGEX, "", 0, false},
+      {"", "", REGEX, "", 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto error = check_pattern(c.pattern, c.replacement, c.options);
+    if (c.icu_error.empty()) {
+      EXPECT_FALSE(error) << c.pattern << " " << error->icu_error;
+      continue;
+    }
+    ASSERT_TRUE(error) << c.pattern << " " << c.replacement;
+    EXPECT_EQ(error->icu_error, c.icu_error) << c.pattern;
+    EXPECT_EQ(error->position, c.position) << c.pattern << " " << c.replacement;
+    EXPECT_EQ(error->in_replacement, c.in_replacement) << c.pattern;
+    if (!c.in_replacement) {
+      EXPECT_THROW(KeywordMatcher(c.pattern, c.options), std::invalid_argument) << c.pattern;
+    }
+  }
+  const KeywordMatcher matcher("(a)", REGEX);
+  auto session = matcher.session();
+  EXPECT_THROW(session.replace("a", "$2"), std::invalid_argument);
+}
+
+// (a+)+$ backtracks exponentially on a's followed by a b.
+const std::string CATASTROPHIC = "(a+)+$";
+const std::string CATASTROPHIC_TEXT = std::string(40, 'a') + "b";
+
+TEST(KeywordMatch, ASessionStopsAtItsTimeLimit) {
+  const KeywordMatcher matcher(CATASTROPHIC, REGEX);
+  auto session = matcher.session();
+  EXPECT_THROW(session.count(CATASTROPHIC_TEXT), MatchTimedOut);
+  // The limit counts over the whole session: it stays used up.
+  EXPECT_THROW(session.count("a"), MatchTimedOut);
+  EXPECT_STREQ(MatchTimedOut().what(), MATCH_TIMED_OUT);
+  // Another file has its own limit.
+  EXPECT_EQ(matcher.session().count("aa\na"), 2U);
+}
+
+TEST(KeywordMatch, AStopRequestEndsALongRegexMatch) {
+  const KeywordMatcher matcher(CATASTROPHIC, REGEX);
+  StopFlag flag;
+  flag.set();
+  const StopScope scope(flag);
+  auto session = matcher.session();
+  EXPECT_THROW(session.count(CATASTROPHIC_TEXT), JobStopped);
+}
+
+TEST(KeywordMatch, SessionsOnSeveralThreadsShareOneMatcher) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "Straße ab1 STRASSE 公司 ";
+  for (const MatchOptions options : {IGNORE_CASE, make_options(false, true, true)}) {
+    const KeywordMatcher matcher(options.regex ? "stra(ss|ß)e" : "strasse", options);
+    std::vector<std::size_t> counts(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+      threads.emplace_back([&, t] { counts[t] = matcher.session().count(text); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const std::size_t count : counts) EXPECT_EQ(count, 4000U);
+  }
+}
+
+}  // namespace
+}  // namespace tessivo
