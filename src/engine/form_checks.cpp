@@ -10,6 +10,7 @@
 #include "engine/export_placement.h"
 #include "engine/file_query.h"
 #include "engine/job_checks.h"
+#include "engine/keyword_match.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
 #include "engine/utf8.h"
@@ -30,6 +31,33 @@ std::optional<Notice> unstorable(std::string_view field, std::string_view text, 
   if (!character) return std::nullopt;
   return Notice{Notice::Kind::warning, "“" + std::string(field) + "”中含有无法写入文件的字符 " +
                                            *character + "，请删除后再试。"};
+}
+
+// A refusal when the keyword is a regular expression that ICU refuses, or `replacement` names a
+// group the pattern does not have; nothing for a literal keyword.
+std::optional<Notice> invalid_pattern(const JobSettings& settings, std::string_view replacement) {
+  const std::optional<PatternError> error =
+      check_pattern(settings.find_text, replacement, settings.match);
+  if (!error) return std::nullopt;
+  std::string text = error->in_replacement ? "替换文本引用了不存在的分组：" : "正则表达式无效：";
+  text += error->icu_error;
+  if (error->position > 0) text += "（第 " + std::to_string(error->position) + " 个字符）";
+  return Notice{Notice::Kind::warning, std::move(text)};
+}
+
+// The options that differ from the default, as the run confirmation names them, such as
+// "不区分大小写、正则表达式"; empty for the default options.
+std::string match_option_names(const MatchOptions& options) {
+  std::vector<std::string_view> names;
+  if (!options.match_case) names.push_back("不区分大小写");
+  if (options.whole_word) names.push_back("全字匹配");
+  if (options.regex) names.push_back("正则表达式");
+  std::string text;
+  for (const std::string_view name : names) {
+    if (!text.empty()) text += "、";
+    text += name;
+  }
+  return text;
 }
 
 bool allows_docx(const JobSettings& settings) {
@@ -134,6 +162,7 @@ FormCheck _validate_scan(JobSettings form, const FormFacts& facts) {
   }
   // A control character in a keyword just never matches; only what no text can hold is refused.
   check.refusal = unstorable("查找内容", settings.find_text, false);
+  if (!check.refusal) check.refusal = invalid_pattern(settings, "");
   return check;
 }
 
@@ -165,6 +194,9 @@ FormCheck _validate_run(JobSettings form, const FormFacts& facts) {
     check.refusal = unstorable("替换为", settings.replace_text, for_docx);
   }
   if (!check.refusal && adds) check.refusal = unstorable("添加内容", settings.add_text, for_docx);
+  if (!check.refusal && (op == MODE_REPLACE || op == MODE_DELETE)) {
+    check.refusal = invalid_pattern(settings, op == MODE_REPLACE ? settings.replace_text : "");
+  }
   if (check.refusal) return check;
   if (std::optional<std::string> conflict = export_folder_conflict(
           settings.root_dir, settings.output_dir, settings.dropped_file_paths)) {
@@ -205,6 +237,9 @@ std::string _run_confirmation(const JobSettings& settings) {
   lines.push_back(std::string("备份模式：") + (settings.backup ? "开启" : "关闭"));
   if (settings.operation == MODE_REPLACE || settings.operation == MODE_DELETE) {
     lines.push_back("查找内容：" + settings.find_text);
+    if (!settings.match.is_default()) {
+      lines.push_back("匹配方式：" + match_option_names(settings.match));
+    }
   }
   if (settings.operation == MODE_REPLACE) lines.push_back("替换为：" + settings.replace_text);
   if (settings.operation == MODE_ADD_START || settings.operation == MODE_ADD_END) {

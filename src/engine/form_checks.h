@@ -52,13 +52,15 @@ struct FormCheck {
 FormCheck _validate_base(JobSettings form, const FormFacts& facts);
 
 // The common checks, then: no scan for the add operations, a keyword (the trimmed find text)
-// that is not empty and holds nothing that no text can hold. Never throws except std::bad_alloc.
+// that is not empty and holds nothing that no text can hold, and, when it is a regular
+// expression, one that check_pattern accepts. Never throws except std::bad_alloc.
 FormCheck _validate_scan(JobSettings form, const FormFacts& facts);
 
 // The common checks, then the operation's own checks on its texts as typed, whether those
-// texts can be stored in the chosen file types, and whether the export folder would write into
-// the sources (export_folder_conflict). An empty add text passes with a question to ask. Never
-// throws except std::bad_alloc.
+// texts can be stored in the chosen file types, for a replace or a delete whether check_pattern
+// accepts the keyword and the replacement (empty for a delete), and whether the export folder
+// would write into the sources (export_folder_conflict). An empty add text passes with a question
+// to ask. Never throws except std::bad_alloc.
 FormCheck _validate_run(JobSettings form, const FormFacts& facts);
 
 // Creates `output_dir` with every missing ancestor (an existing folder is fine). Returns the
@@ -67,7 +69,8 @@ FormCheck _validate_run(JobSettings form, const FormFacts& facts);
 std::optional<std::string> _make_export_folder(const std::filesystem::path& output_dir);
 
 // The question asked before a run: its settings, one per line. A filter is shown in single
-// quotes with backslashes, quotes and control characters escaped. Never throws except
+// quotes with backslashes, quotes and control characters escaped; the match options, when they
+// are not the default, follow the keyword and name only what differs. Never throws except
 // std::bad_alloc.
 std::string _run_confirmation(const JobSettings& settings);
 

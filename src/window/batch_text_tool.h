@@ -90,6 +90,7 @@ class BatchTextTool {
   std::string operation_combo;
   std::string mode_desc_label;
   std::string find_label, find_entry;
+  std::string match_options_frame;  // the keyword's match options, under the find field
   std::string replace_label, replace_entry;
   std::string add_label, add_entry;
   std::string scan_button;

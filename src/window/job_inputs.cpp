@@ -20,6 +20,9 @@ JobSettings _read_job_inputs(BatchTextTool& app) {
   settings.skip_folders = app._get_skip_folders();
   settings.operation = app.var_text("operation_var");
   settings.find_text = app.var_text("find_var");
+  settings.match.match_case = app.var_flag("match_case_var");
+  settings.match.whole_word = app.var_flag("whole_word_var");
+  settings.match.regex = app.var_flag("use_regex_var");
   settings.replace_text = app.var_text("replace_var");
   settings.add_text = app.var_text("add_var");
   settings.backup = app.var_flag("backup_var");

@@ -1,5 +1,5 @@
-// The operation panel (fields, description and run caption follow the chosen operation) and
-// the file-name filter box (its lines and the hint below it).
+// The operation panel (fields, match options, description and run caption follow the chosen
+// operation) and the file-name filter box (its lines and the hint below it).
 #include "engine/text_util.h"
 #include "engine/utf8.h"
 #include "window/batch_text_tool.h"
@@ -37,6 +37,9 @@ void BatchTextTool::_refresh_mode_ui() {
   };
   if (operation == MODE_FIND || operation == MODE_REPLACE || operation == MODE_DELETE) {
     place(find_label, find_entry, 4);
+    interp_.call("grid", match_options_frame, "-row", row, "-column", 0, "-columnspan", 2,
+                 "-sticky", "w", "-pady", pad(6, 0));
+    ++row;
   }
   if (operation == MODE_REPLACE) place(replace_label, replace_entry, 8);
   if (operation == MODE_ADD_START || operation == MODE_ADD_END) place(add_label, add_entry, 4);

@@ -64,6 +64,9 @@ void BatchTextTool::_build_vars() {
   set_var("find_var", "");
   set_var("replace_var", "");
   set_var("add_var", "");
+  set_flag("match_case_var", true);
+  set_flag("whole_word_var", false);
+  set_flag("use_regex_var", false);
   set_var("match_mode_var", DEFAULT_MATCH_MODE);
   set_var("status_var", HAS_DND ? STATUS_READY_DND : STATUS_READY);
   set_var("selected_path_var", "未选中文件");

@@ -208,6 +208,23 @@ void BatchTextTool::_build_action_group() {
   add_entry = f + ".add";
   interp_.call("ttk::label", find_label, "-text", "查找内容");
   interp_.call("ttk::entry", find_entry, "-textvariable", "find_var");
+  // Made right after the find field so that Tab reaches them before the replace field.
+  match_options_frame = f + ".match_options";
+  interp_.call("ttk::frame", match_options_frame);
+  const struct {
+    const char* name;
+    std::string_view text;
+    const char* variable;
+  } match_options[] = {
+      {"match_case", "区分大小写", "match_case_var"},
+      {"whole_word", "全字匹配", "whole_word_var"},
+      {"use_regex", "正则表达式", "use_regex_var"},
+  };
+  for (const auto& option : match_options) {
+    const std::string button = match_options_frame + "." + option.name;
+    interp_.call("ttk::checkbutton", button, "-text", option.text, "-variable", option.variable);
+    interp_.call("pack", button, "-side", "left", "-padx", pad(0, 12));
+  }
   interp_.call("ttk::label", replace_label, "-text", "替换为");
   interp_.call("ttk::entry", replace_entry, "-textvariable", "replace_var");
   interp_.call("ttk::label", add_label, "-text", "添加内容");

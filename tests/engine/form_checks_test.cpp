@@ -204,6 +204,93 @@ TEST(FormChecks, EveryRefusalInItsOrder) {
          f.output_dir = src / "out";
        },
        false, WARNING, unstorable_text("替换为", surrogate)},
+      // Regular expressions, checked on what the job would use.
+      {"invalid pattern scanned for",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "a(b";
+       },
+       true, WARNING, "正则表达式无效：U_REGEX_MISMATCHED_PAREN（第 3 个字符）"},
+      {"invalid pattern, position counted in characters of the trimmed keyword",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "  公司[a ";
+       },
+       true, WARNING, "正则表达式无效：U_REGEX_MISSING_CLOSE_BRACKET（第 4 个字符）"},
+      {"the same text taken literally", [](JobSettings& f, FormFacts&) { f.find_text = "a(b"; },
+       true, WARNING, ""},
+      {"blank keyword with regex on",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "   ";
+       },
+       true, WARNING, "请填写查找内容。"},
+      {"a scan ignores the replacement",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "(a)";
+         f.replace_text = "$5";
+       },
+       true, WARNING, ""},
+      {"invalid pattern replaced",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "x{2,1}";
+       },
+       false, WARNING, "正则表达式无效：U_REGEX_MAX_LT_MIN（第 6 个字符）"},
+      {"invalid pattern deleted",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "delete";
+         f.match.regex = true;
+         f.find_text = "*x";
+       },
+       false, WARNING, "正则表达式无效：U_REGEX_RULE_SYNTAX（第 1 个字符）"},
+      {"replacement naming a missing group",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "(a)";
+         f.replace_text = "<$1$5>";
+       },
+       false, WARNING, "替换文本引用了不存在的分组：U_INDEX_OUTOFBOUNDS_ERROR（第 4 个字符）"},
+      {"replacement naming an existing group, an escaped dollar",
+       [](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "(a)";
+         f.replace_text = "$1\\$5";
+       },
+       false, WARNING, ""},
+      {"a dollar taken literally without regex",
+       [](JobSettings& f, FormFacts&) { f.replace_text = "$5"; }, false, WARNING, ""},
+      {"a delete ignores the replacement",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "delete";
+         f.match.regex = true;
+         f.find_text = "(a)";
+         f.replace_text = "$5";
+       },
+       false, WARNING, ""},
+      {"an add ignores the keyword",
+       [](JobSettings& f, FormFacts&) {
+         f.operation = "add_start";
+         f.add_text = "z";
+         f.match.regex = true;
+         f.find_text = "a(";
+       },
+       false, WARNING, ""},
+      {"an unstorable text before an invalid pattern",
+       [&](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "a(";
+         f.replace_text = lone_surrogate;
+       },
+       false, WARNING, unstorable_text("替换为", surrogate)},
+      {"an invalid pattern before an export folder in the sources",
+       [&](JobSettings& f, FormFacts&) {
+         f.match.regex = true;
+         f.find_text = "a(";
+         f.output_dir = src / "out";
+       },
+       false, WARNING, "正则表达式无效：U_REGEX_MISMATCHED_PAREN（第 2 个字符）"},
       {"export folder in the sources",
        [&](JobSettings& f, FormFacts&) { f.output_dir = src / "out"; }, false, WARNING,
        "导出目录不能是源文件夹，也不能位于源文件夹之内，否则导出的副本会写进源文件夹。\n\n源文件夹：" +
@@ -330,6 +417,20 @@ TEST(RunConfirmation, ListsTheSettings) {
        },
        head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n"
               "跳过目录：['.git', 'node_*']\n备份模式：开启\n查找内容：x"},
+      {"every match option changed", form("replace"),
+       [](JobSettings& f) {
+         f.match = MatchOptions{false, true, true};
+       },
+       head + "处理范围：全部（含DOCX）\n操作模式：查找并替换\n文件名筛选：未启用\n备份模式：开启\n"
+              "查找内容：x\n匹配方式：不区分大小写、全字匹配、正则表达式\n替换为：y"},
+      {"only what differs is named", form("delete"),
+       [](JobSettings& f) { f.match.whole_word = true; },
+       head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n"
+              "查找内容：x\n匹配方式：全字匹配"},
+      {"no keyword, no match options", form("add_start"),
+       [](JobSettings& f) { f.match.regex = true; },
+       head + "处理范围：全部（含DOCX）\n操作模式：开头添加\n文件名筛选：未启用\n备份模式：开启\n"
+              "添加内容长度：0"},
       {"an id without a display name", form("shuffle"), [](JobSettings&) {},
        head + "处理范围：全部（含DOCX）\n操作模式：shuffle\n文件名筛选：未启用\n备份模式：开启"},
   };

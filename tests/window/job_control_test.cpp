@@ -424,6 +424,90 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
       << box_messages().back();
 }
 
+TEST_F(JobControlTest, MatchOptionsThatDifferAreConfirmedAndReachTheJob) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src");
+  BatchTextTool& app = make_in(dir / "src");
+  app.set_var("find_var", "(旧)公司");
+  app.set_var("replace_var", "新$1");
+  const auto options = [&] { return app.match_options_frame + "."; };
+  interp_->call(options() + "match_case", "invoke");
+  interp_->call(options() + "use_regex", "invoke");
+  interp_->set_var("box_answer", "no");
+  press(app.run_button);
+  EXPECT_TRUE(box_messages().back().ends_with(
+      "\n查找内容：(旧)公司\n匹配方式：不区分大小写、正则表达式\n替换为：新$1"))
+      << box_messages().back();
+
+  // What the boxes say is what the job gets.
+  auto received = std::make_shared<MatchOptions>();
+  app.run_job = [received](const JobSettings& settings, const StopFlag&, MessageQueue& queue) {
+    *received = settings.match;
+    queue.post(WorkerMessage{std::string(MSG_RUN_DONE), JobSummary{0, {}, true}});
+  };
+  app.scan_job = [received](const JobSettings& settings, const StopFlag&, MessageQueue& queue) {
+    *received = settings.match;
+    queue.post(WorkerMessage{std::string(MSG_SCAN_DONE), JobSummary{0, {}, true}});
+  };
+  interp_->set_var("box_answer", "yes");
+  press(app.run_button);
+  wait_idle();
+  EXPECT_EQ(*received, (MatchOptions{false, false, true}));
+  interp_->call(options() + "whole_word", "invoke");
+  press(app.scan_button);
+  wait_idle();
+  EXPECT_EQ(*received, (MatchOptions{false, true, true}));
+}
+
+TEST_F(JobControlTest, AnInvalidPatternIsRefusedAndNoJobStarts) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "x");
+  const struct {
+    std::string name;
+    bool scan;
+    std::string operation;
+    std::string find;
+    std::string replace;
+    std::string message;
+  } cases[] = {
+      {"scanned for", true, "replace", "a(b", "y",
+       "正则表达式无效：U_REGEX_MISMATCHED_PAREN（第 3 个字符）"},
+      {"found only", true, "find", "[公司", "y",
+       "正则表达式无效：U_REGEX_MISSING_CLOSE_BRACKET（第 3 个字符）"},
+      {"replaced", false, "replace", "a(b", "y",
+       "正则表达式无效：U_REGEX_MISMATCHED_PAREN（第 3 个字符）"},
+      {"deleted", false, "delete", "*a", "y", "正则表达式无效：U_REGEX_RULE_SYNTAX（第 1 个字符）"},
+      {"a group the pattern lacks", false, "replace", "(a)", "$5",
+       "替换文本引用了不存在的分组：U_INDEX_OUTOFBOUNDS_ERROR（第 1 个字符）"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir / "src");
+    // Shared with the jobs, which would outlive this pass of the loop if they were ever started.
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    const JobBody record = [started](const JobSettings&, const StopFlag&, MessageQueue&) {
+      *started = true;
+    };
+    app.scan_job = record;
+    app.run_job = record;
+    app.set_var("operation_var", c.operation);
+    app.set_var("find_var", c.find);
+    app.set_var("replace_var", c.replace);
+    interp_->call(app.match_options_frame + ".use_regex", "invoke");
+    interp_->set_var("box_answer", "yes");
+    press(c.scan ? app.scan_button : app.run_button);
+    EXPECT_EQ(box_messages(), std::vector<std::string>{c.message}) << c.name;
+    ASSERT_FALSE(boxes().empty()) << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-icon"), "warning") << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-title"), APP_TITLE) << c.name;
+    EXPECT_FALSE(app.worker_running) << c.name;
+    EXPECT_FALSE(*started) << c.name;
+    EXPECT_EQ(log_contents(), "") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "src_处理结果")) << c.name;
+  }
+}
+
 TEST_F(JobControlTest, BusyStateStopAndEnter) {
   testing::TempDir dir;
   fs::create_directories(dir / "src");

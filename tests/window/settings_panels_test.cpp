@@ -5,6 +5,7 @@
 #include <map>
 
 #include "support/tk_fixture.h"
+#include "window/job_inputs.h"
 
 namespace tessivo {
 namespace {
@@ -51,24 +52,27 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 TEST_F(PanelsTest, EachOperationShowsItsFieldsDescriptionAndCaption) {
   BatchTextTool& app = make_app();
-  // Start-up: find and replace, caption "查找并替换".
+  // Start-up: find, its match options and replace, caption "查找并替换".
   EXPECT_EQ(placed_fields()[2], sorted({app.find_label, app.find_entry}));
-  EXPECT_EQ(placed_fields()[3], sorted({app.replace_label, app.replace_entry}));
+  EXPECT_EQ(placed_fields()[3], std::vector<std::string>{app.match_options_frame});
+  EXPECT_EQ(placed_fields()[4], sorted({app.replace_label, app.replace_entry}));
   EXPECT_EQ(eval_text({app.run_button, "cget", "-text"}), "查找并替换");
 
+  const std::vector<std::string> options = {app.match_options_frame};
   const struct {
     const char* display;
     const char* id;
     std::map<int, std::vector<std::string>> fields;
   } cases[] = {
-      {"仅查找（预览）", "find", {{2, sorted({app.find_label, app.find_entry})}}},
-      {"删除关键词", "delete", {{2, sorted({app.find_label, app.find_entry})}}},
+      {"仅查找（预览）", "find", {{2, sorted({app.find_label, app.find_entry})}, {3, options}}},
+      {"删除关键词", "delete", {{2, sorted({app.find_label, app.find_entry})}, {3, options}}},
       {"开头添加", "add_start", {{2, sorted({app.add_label, app.add_entry})}}},
       {"结尾添加", "add_end", {{2, sorted({app.add_label, app.add_entry})}}},
       {"查找并替换",
        "replace",
        {{2, sorted({app.find_label, app.find_entry})},
-        {3, sorted({app.replace_label, app.replace_entry})}}},
+        {3, options},
+        {4, sorted({app.replace_label, app.replace_entry})}}},
   };
   for (const auto& c : cases) {
     choose_operation(c.display);
@@ -76,6 +80,84 @@ TEST_F(PanelsTest, EachOperationShowsItsFieldsDescriptionAndCaption) {
     EXPECT_EQ(placed_fields(), c.fields) << c.display;
     EXPECT_EQ(eval_text({app.run_button, "cget", "-text"}), c.display);
     EXPECT_EQ(eval_text({app.mode_desc_label, "cget", "-text"}), mode_description(c.id));
+  }
+}
+
+TEST_F(PanelsTest, MatchOptionsSitInOneRowUnderTheFindField) {
+  BatchTextTool& app = make_app();
+  // The smallest window the sidebar has to fit in.
+  interp_->call("wm", "geometry", ".", "1120x720");
+  update();
+  const auto number = [&](std::initializer_list<std::string> words) {
+    std::vector<tcl::Obj> objs;
+    for (const std::string& w : words) objs.push_back(tcl::Obj::text(w));
+    return static_cast<int>(interp_->to_int(interp_->eval(objs)));
+  };
+  const struct {
+    std::string name;
+    std::string text;
+    std::string variable;
+    bool on_at_start;
+  } cases[] = {
+      {"match_case", "区分大小写", "match_case_var", true},
+      {"whole_word", "全字匹配", "whole_word_var", false},
+      {"use_regex", "正则表达式", "use_regex_var", false},
+  };
+  const std::string& frame = app.match_options_frame;
+  const int find_bottom =
+      number({"winfo", "y", app.find_entry}) + number({"winfo", "height", app.find_entry});
+  const int inner_width = number({"winfo", "width", app.action_inner});
+  std::vector<std::string> order;
+  for (const auto& c : cases) {
+    const std::string button = frame + "." + c.name;
+    order.push_back(button);
+    EXPECT_EQ(eval_text({"winfo", "class", button}), "TCheckbutton") << c.name;
+    EXPECT_EQ(eval_text({button, "cget", "-text"}), c.text) << c.name;
+    EXPECT_EQ(eval_text({button, "cget", "-variable"}), c.variable) << c.name;
+    EXPECT_EQ(app.var_flag(c.variable), c.on_at_start) << c.name;
+    EXPECT_EQ(interp_->to_int(interp_->call(button, "instate", "selected")) != 0, c.on_at_start)
+        << c.name;
+    // One row, below the find field, wholly inside the group: nothing clipped.
+    EXPECT_EQ(number({"winfo", "y", button}), number({"winfo", "y", frame + ".match_case"}))
+        << c.name;
+    EXPECT_GE(number({"winfo", "y", frame}), find_bottom) << c.name;
+    EXPECT_LE(number({"winfo", "x", frame}) + number({"winfo", "x", button}) +
+                  number({"winfo", "reqwidth", button}),
+              inner_width)
+        << c.name;
+    EXPECT_EQ(number({"winfo", "width", button}), number({"winfo", "reqwidth", button})) << c.name;
+  }
+
+  // Tab goes from the find field through the three boxes to the replace field.
+  std::vector<std::string> tabbed;
+  std::string at = app.find_entry;
+  for (int i = 0; i < 4; ++i) {
+    at = eval_text({"tk_focusNext", at});
+    tabbed.push_back(at);
+  }
+  order.push_back(app.replace_entry);
+  EXPECT_EQ(tabbed, order);
+}
+
+TEST_F(PanelsTest, MatchOptionsReachTheJobSettings) {
+  BatchTextTool& app = make_app();
+  EXPECT_EQ(_read_job_inputs(app).match, MatchOptions{});
+  // Each row clicks some boxes, starting from the boxes as they were left by the row before.
+  const struct {
+    std::vector<std::string> clicks;
+    MatchOptions expected;
+  } cases[] = {
+      {{"match_case"}, {false, false, false}}, {{"whole_word"}, {false, true, false}},
+      {{"use_regex"}, {false, true, true}},    {{"match_case", "whole_word"}, {true, false, true}},
+      {{"use_regex"}, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    std::string clicked;
+    for (const std::string& name : c.clicks) {
+      interp_->call(app.match_options_frame + "." + name, "invoke");
+      clicked += name + " ";
+    }
+    EXPECT_EQ(_read_job_inputs(app).match, c.expected) << clicked;
   }
 }
 
