@@ -18,6 +18,7 @@ if(TESSIVO_WINDOWS_PREFIX)
   endfunction()
   tessivo_find_library(TESSIVO_TCL_LIB tcl86)
   tessivo_find_library(TESSIVO_TK_LIB tk86)
+  tessivo_find_library(TESSIVO_ICUIN_LIB sicuin)
   tessivo_find_library(TESSIVO_ICUUC_LIB sicuuc)
   tessivo_find_library(TESSIVO_ICUDT_LIB sicudt)
   tessivo_find_library(TESSIVO_UCHARDET_LIB uchardet)
@@ -28,8 +29,8 @@ if(TESSIVO_WINDOWS_PREFIX)
   # ICU is linked statically; its headers must not ask for DLL imports.
   target_compile_definitions(tessivo_engine_deps INTERFACE U_STATIC_IMPLEMENTATION)
   target_link_libraries(tessivo_engine_deps INTERFACE
-    ${TESSIVO_UCHARDET_LIB} ${TESSIVO_ZIP_LIB} ${TESSIVO_Z_LIB} ${TESSIVO_ICUUC_LIB}
-    ${TESSIVO_ICUDT_LIB} advapi32)
+    ${TESSIVO_UCHARDET_LIB} ${TESSIVO_ZIP_LIB} ${TESSIVO_Z_LIB} ${TESSIVO_ICUIN_LIB}
+    ${TESSIVO_ICUUC_LIB} ${TESSIVO_ICUDT_LIB} advapi32)
   target_link_libraries(tessivo_tk_deps INTERFACE ${TESSIVO_TK_LIB} ${TESSIVO_TCL_LIB})
 
   # The runtime layout inside the build folder, so the programs and tests run from there.
@@ -46,7 +47,7 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TCLTK REQUIRED IMPORTED_TARGET tcl tk)
   pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
-  pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+  pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
   target_link_libraries(tessivo_engine_deps INTERFACE PkgConfig::UCHARDET PkgConfig::ICU
                                                       PkgConfig::LIBZIP)

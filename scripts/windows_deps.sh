@@ -6,8 +6,8 @@
 # second run returns at once; TESSIVO_WINDOWS_DEPS moves the cache.
 #
 #   Tcl, Tk      shared (tcl86.dll, tk86.dll), with their script libraries under lib/
-#   ICU          static (only its common library), its data cut down to the converters and their
-#                aliases; Debian's icu-devtools serve as ICU's build tools for this machine
+#   ICU          static (its common and i18n libraries), its data cut down to the converters and
+#                their aliases; Debian's icu-devtools serve as ICU's build tools for this machine
 #   uchardet, libzip with zlib, pugixml, GoogleTest: static
 #
 # Debian's archive no longer carries tkdnd's sources, so drag and drop on Windows is the
@@ -174,12 +174,14 @@ build_icu() {
     --with-data-packaging=static --disable-tests --disable-samples --disable-extras \
     --disable-layoutex --disable-icuio --disable-tools
   mkdir -p lib bin
-  # The program uses only the common library (converters, case mapping) and the data.
+  # The program uses the common library (converters, case mapping), the i18n library (regular
+  # expressions) and the data.
   local dir
-  for dir in stubdata common data; do
+  for dir in stubdata common i18n data; do
     make -j "$jobs" -C "$dir"
   done
   make -C common install
+  make -C i18n install
   # pkgdata names the static data library sicudt.a and would install it into bin/.
   install -m 644 lib/sicudt.a "$prefix/lib/libsicudt.a"
 }

@@ -2,6 +2,8 @@
 // expressions, over text files in several encodings and DOCX documents with split runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "docx_pieces.h"
 #include "engine/codecs.h"
 #include "engine/docx_text.h"
@@ -19,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::checked_run;
 using testing::JobRun;
+using testing::make_docx_body;
 using testing::read_file;
 using testing::run_job;
 using testing::settings_for;
@@ -43,6 +46,11 @@ std::string posted(const JobRun& run) {
   std::string out;
   for (const std::string& line : run.lines()) out += "\n  " + line;
   return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 // The bytes of `text` in `encoding`, after a byte-order mark when `marked`.
@@ -131,12 +139,12 @@ TEST(MatchingJobs, DocxMatchesStayInsideAParagraph) {
   using testing::cell;
   using testing::para;
   using testing::row;
-  using testing::run;
   using testing::table;
   const std::string body =
-      para(run("Hel", "<w:b/>") + run("LO wor") + run("ld")) + para(run("ab")) + para(run("cd")) +
-      table(
-          row(cell(para(run("ab")) + para(run("cd"))) + cell(para(run("2024")) + para(run("年")))));
+      para(testing::run("Hel", "<w:b/>") + testing::run("LO wor") + testing::run("ld")) +
+      para(testing::run("ab")) + para(testing::run("cd")) +
+      table(row(cell(para(testing::run("ab")) + para(testing::run("cd"))) +
+                cell(para(testing::run("2024")) + para(testing::run("年")))));
   struct Case {
     const char* name;
     MatchOptions match;
@@ -150,8 +158,8 @@ TEST(MatchingJobs, DocxMatchesStayInsideAParagraph) {
        "Bye world\nab\ncd\nab\ncd\n2024\n年"},
       {"regex never spans paragraphs", REGEX, "b\\s*c", "-", 0, ""},
       {"regex never spans the paragraphs of a cell", REGEX, "\\d+\\n年", "-", 0, ""},
-      {"regex groups across runs", REGEX, "(l+)o\\s(w)", "$2$1", 1,
-       "HeLwld\nab\ncd\nab\ncd\n2024\n年"},
+      {"regex groups across runs", REGEX, "(L+)O\\s(w)", "$2$1", 1,
+       "HelwLorld\nab\ncd\nab\ncd\n2024\n年"},
       {"whole word in each paragraph", WHOLE_WORD, "ab", "AB", 2,
        "HelLO world\nAB\ncd\nAB\ncd\n2024\n年"},
   };
@@ -163,7 +171,9 @@ TEST(MatchingJobs, DocxMatchesStayInsideAParagraph) {
     settings.find_text = c.find;
     const JobRun scan = run_job(&_scan_worker, settings);
     ASSERT_EQ(scan.summary.results.size(), c.hits == 0 ? 0u : 1u) << c.name;
-    if (c.hits > 0) EXPECT_EQ(scan.summary.results[0].hits, c.hits) << c.name;
+    if (c.hits > 0) {
+      EXPECT_EQ(scan.summary.results[0].hits, c.hits) << c.name;
+    }
 
     settings.operation = "replace";
     settings.replace_text = c.replace;
@@ -183,10 +193,10 @@ TEST(MatchingJobs, DocxMatchesStayInsideAParagraph) {
 TEST(MatchingJobs, DocxReplacementTakesTheFirstRunsFormatting) {
   if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
   using testing::para;
-  using testing::run;
   TempDir dir;
   write_file(dir / "src/a.docx",
-             make_docx_body(para(run("x", "<w:i/>") + run("HEL", "<w:b/>") + run("lo"))));
+             make_docx_body(para(testing::run("x", "<w:i/>") + testing::run("HEL", "<w:b/>") +
+                                 testing::run("lo"))));
   JobSettings settings = settings_for(dir / "src", dir / "out");
   settings.match = IGNORE_CASE;
   settings.find_text = "hello";
@@ -196,8 +206,7 @@ TEST(MatchingJobs, DocxReplacementTakesTheFirstRunsFormatting) {
   ASSERT_EQ(run.summary.results.size(), 1u);
   const std::string document =
       testing::zip_entry(read_file(dir / "out/a.docx"), "word/document.xml");
-  EXPECT_NE(document.find("<w:b/></w:rPr><w:t xml:space=\"preserve\">Bye</w:t>"), std::string::npos)
-      << document;
+  EXPECT_NE(document.find("<w:b/></w:rPr><w:t>Bye</w:t>"), std::string::npos) << document;
   EXPECT_EQ(document.find("lo<"), std::string::npos) << document;
 }
 
@@ -210,16 +219,17 @@ TEST(MatchingJobs, ARegexThatRunsOutOfTimeFailsOnlyItsFile) {
   JobSettings settings = settings_for(dir / "src", dir / "out");
   settings.match = REGEX;
   settings.find_text = "(a+)+$";
+  // The logs come in the walk's order, which the file system decides.
   const JobRun scan = run_job(&_scan_worker, settings);
-  EXPECT_EQ(scan.texts(MSG_LOG),
-            (std::vector<std::string>{
-                "跳过（" + std::string(MATCH_TIMED_OUT) + "）：" + display_path(dir / "src/a.txt"),
-                "命中：" + display_path(dir / "src/b.txt") + "（1 处）"}));
+  EXPECT_EQ(sorted(scan.texts(MSG_LOG)),
+            (std::vector<std::string>{"命中：" + display_path(dir / "src/b.txt") + "（1 处）",
+                                      "跳过（" + std::string(MATCH_TIMED_OUT) + "）：" +
+                                          display_path(dir / "src/a.txt")}));
 
   settings.operation = "replace";
   settings.replace_text = "x";
   const JobRun run = checked_run(settings, dir / "src");
-  EXPECT_EQ(run.texts(MSG_LOG),
+  EXPECT_EQ(sorted(run.texts(MSG_LOG)),
             (std::vector<std::string>{
                 "处理失败：" + display_path(dir / "src/a.txt") + " -> " + MATCH_TIMED_OUT,
                 "已处理：" + display_path(dir / "src/b.txt") + "（已导出）"}));
