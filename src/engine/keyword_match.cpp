@@ -35,8 +35,10 @@ constexpr char16_t NOT_SAME_LENGTH = 0xD800;
 // A word character before or after a whole word: [\p{L}\p{Nd}\p{Pc}].
 constexpr const char16_t* WORD_CLASS = u"[\\p{L}\\p{Nd}\\p{Pc}]";
 
-// The full case folding of one code point (ICU's default folding), as UTF-8 appended to `out`.
-void append_folding(char32_t c, std::string& out) {
+// Writes the full case folding of one code point (ICU's default folding) as UTF-8 to `out`,
+// which has room for FOLDING_MAX_BYTES, and returns how many bytes it wrote.
+constexpr std::size_t FOLDING_MAX_BYTES = 3 * UTF8_MAX_BYTES;
+std::size_t write_folding(char32_t c, char* out) {
   UChar source[2];
   int32_t length = 0;
   U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
@@ -44,44 +46,63 @@ void append_folding(char32_t c, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t folded_length =
       u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status)) {
-    append_utf8(out, c);
-    return;
-  }
-  for (int32_t i = 0; i < folded_length;) {
+  if (U_FAILURE(status)) return encode_utf8(c, out);
+  std::size_t written = 0;
+  for (int32_t i = 0; i < folded_length && written + UTF8_MAX_BYTES <= FOLDING_MAX_BYTES;) {
     UChar32 cp = 0;
     U16_NEXT_UNSAFE(folded, i, cp);
-    append_utf8(out, static_cast<char32_t>(cp));
+    written += encode_utf8(static_cast<char32_t>(cp), out + written);
   }
+  return written;
 }
 
-// The full folding of `c` when it is one code point of the same UTF-8 length, else nothing.
-char32_t same_length_folding(char32_t c) {
-  std::string folded;
-  append_folding(c, folded);
-  std::string own;
-  append_utf8(own, c);
-  if (folded.size() != own.size()) return 0;
-  std::size_t pos = 0;
-  const char32_t first = next_code_point(folded, pos);
-  return pos == folded.size() ? first : 0;
-}
+// What the fast folding knows of every BMP code point.
+struct FoldTable {
+  // The full folding when it is one code point of the same UTF-8 length, else NOT_SAME_LENGTH.
+  std::array<char16_t, 0x10000> same_length{};
+  // Whether the full folding of some other code point starts with this one.
+  std::array<bool, 0x10000> folded_into{};
+};
 
-// The fast folding of every BMP code point: its same-length folding or NOT_SAME_LENGTH.
-const std::array<char16_t, 0x10000>& bmp_folding() {
+const FoldTable& fold_table() {
   static const auto table = [] {
-    auto out = std::make_unique<std::array<char16_t, 0x10000>>();
+    auto out = std::make_unique<FoldTable>();
     for (char32_t c = 0; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        (*out)[c] = NOT_SAME_LENGTH;
-        continue;
+      out->same_length[c] = NOT_SAME_LENGTH;
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      char bytes[FOLDING_MAX_BYTES];
+      const std::size_t length = write_folding(c, bytes);
+      std::size_t pos = 0;
+      const std::string_view folded(bytes, length);
+      const char32_t first = next_code_point(folded, pos);
+      char own[UTF8_MAX_BYTES];
+      if (pos == length && length == encode_utf8(c, own)) {
+        out->same_length[c] = static_cast<char16_t>(first);
       }
-      const char32_t folded = same_length_folding(c);
-      (*out)[c] = folded == 0 && c != 0 ? NOT_SAME_LENGTH : static_cast<char16_t>(folded);
+      if (first != c && first < 0x10000) out->folded_into[first] = true;
     }
     return out;
   }();
   return *table;
+}
+
+// Whether `keyword`, ignoring case, matches exactly where its own bytes occur: every character
+// of it folds to itself and begins no other character's folding.
+bool is_caseless(std::string_view keyword) {
+  if (!is_valid_utf8(keyword)) return false;
+  const FoldTable& table = fold_table();
+  for (std::size_t pos = 0; pos < keyword.size();) {
+    const char32_t c = next_code_point(keyword, pos);
+    if (c < 0x10000) {
+      if (table.same_length[c] != c || table.folded_into[c]) return false;
+    } else if (u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT) !=
+                   static_cast<UChar32>(c) ||
+               u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED)) {
+      // Outside the BMP foldings are simple and lead to cased letters.
+      return false;
+    }
+  }
+  return true;
 }
 
 // Lower-cases eight ASCII bytes at once.
@@ -95,7 +116,7 @@ inline std::uint64_t ascii_fold8(std::uint64_t word) {
 // Folds `text` into `out` byte for byte when every character's folding is one character of the
 // same UTF-8 length; false (with `out` unspecified) when one is not.
 bool fold_same_length(std::string_view text, std::string& out) {
-  const auto& table = bmp_folding();
+  const auto& table = fold_table().same_length;
   out.resize(text.size());
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   char* dest = out.data();
@@ -118,20 +139,35 @@ bool fold_same_length(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const Utf8Sequence seq = decode_utf8(text, i);
-    char32_t folded = 0;
-    if (seq.code_point < 0x10000) {
-      const char16_t entry = table[seq.code_point];
-      if (entry == NOT_SAME_LENGTH) return false;
-      folded = entry;
+    // The text is valid UTF-8; a sequence cut off by its end goes to the exact folding.
+    char32_t c = 0;
+    std::size_t length = 0;
+    if (lead < 0xE0) {
+      length = 2;
+      if (i + length > size) return false;
+      c = (char32_t{lead} & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
+    } else if (lead < 0xF0) {
+      length = 3;
+      if (i + length > size) return false;
+      c = (char32_t{lead} & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
     } else {
+      const Utf8Sequence seq = decode_utf8(text, i);
+      if (!seq.valid) return false;
       // Outside the BMP every full folding is the simple one, which stays outside it.
       const UChar32 simple = u_foldCase(static_cast<UChar32>(seq.code_point), U_FOLD_CASE_DEFAULT);
       if (simple < 0x10000) return false;
-      folded = static_cast<char32_t>(simple);
+      encode_utf8(static_cast<char32_t>(simple), dest + i);
+      i += seq.length;
+      continue;
     }
-    encode_utf8(folded, dest + i);
-    i += seq.length;
+    const char16_t folded = table[c];
+    if (folded == NOT_SAME_LENGTH) return false;
+    if (folded == c) {
+      std::memcpy(dest + i, in + i, length);
+    } else {
+      encode_utf8(folded, dest + i);
+    }
+    i += length;
   }
   return true;
 }
@@ -139,29 +175,42 @@ bool fold_same_length(std::string_view text, std::string& out) {
 // Folds `text` character by character into `out`, and records for each folded byte the offset
 // in `text` of the character it came from, with FOLD_START on the first byte of each
 // character's folding; one more entry stands for the end of the text.
-void fold_exact(std::string_view text, std::string& out, std::vector<std::uint32_t>& from) {
-  out.clear();
-  from.clear();
-  const auto& table = bmp_folding();
+void fold_exact(std::string_view text, std::string& out, std::vector<std::uint32_t>& origin) {
+  const auto& table = fold_table().same_length;
+  // A character's folding takes at most three times its bytes.
+  out.resize(3 * text.size() + FOLDING_MAX_BYTES);
+  origin.resize(out.size() + 1);
+  char* dest = out.data();
+  std::uint32_t* from = origin.data();
+  std::size_t o = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const std::size_t before = out.size();
+    const auto start = static_cast<std::uint32_t>(i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      dest[o] = static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + 32 : lead);
+      from[o++] = start | FOLD_START;
+      ++i;
+      continue;
+    }
     const char32_t c = next_code_point(text, i);
-    if (c < 0x10000 && table[c] != NOT_SAME_LENGTH) {
-      append_utf8(out, table[c]);
-    } else {
-      append_folding(c, out);
-    }
-    for (std::size_t k = before; k < out.size(); ++k) {
-      from.push_back(static_cast<std::uint32_t>(start) | (k == before ? FOLD_START : 0));
-    }
+    const std::size_t length = c < 0x10000 && table[c] != NOT_SAME_LENGTH
+                                   ? encode_utf8(table[c], dest + o)
+                                   : write_folding(c, dest + o);
+    from[o] = start | FOLD_START;
+    for (std::size_t k = 1; k < length; ++k) from[o + k] = start;
+    o += length;
   }
-  from.push_back(static_cast<std::uint32_t>(text.size()) | FOLD_START);
+  from[o] = static_cast<std::uint32_t>(text.size()) | FOLD_START;
+  out.resize(o);
+  origin.resize(o + 1);
 }
 
 std::string fold(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) append_folding(next_code_point(text, i), out);
+  char bytes[FOLDING_MAX_BYTES];
+  for (std::size_t i = 0; i < text.size();) {
+    out.append(bytes, write_folding(next_code_point(text, i), bytes));
+  }
   return out;
 }
 
@@ -330,6 +379,9 @@ std::optional<PatternError> check_pattern(std::string_view keyword, std::string_
 
 struct KeywordMatcher::Compiled {
   std::string folded;  // the keyword's folding, when ignoring case
+  // Whether a literal search needs only the keyword's own bytes: case is minded, or the
+  // keyword is caseless.
+  bool by_bytes = true;
   RegexPtr regex;
   int32_t groups = 0;
 };
@@ -350,6 +402,7 @@ KeywordMatcher::KeywordMatcher(std::string_view keyword, MatchOptions options)
     compiled_->groups = uregex_groupCount(compiled_->regex.get(), &status);
   } else if (!options.match_case) {
     compiled_->folded = fold(keyword);
+    compiled_->by_bytes = is_caseless(keyword);
   }
 }
 
@@ -519,23 +572,24 @@ void KeywordMatcher::Session::for_each(std::string_view text,
   const KeywordMatcher& matcher = *state.matcher;
   if (matcher.keyword().empty()) return;
   const MatchOptions& options = matcher.options();
-  if (options.is_default()) {
+  if (options.regex) {
+    state.regex_search(text, found);
+  } else if (!matcher.compiled_->by_bytes) {
+    state.folded_search(text, found);
+  } else if (options.whole_word) {
+    state.literal(text, found);
+  } else {
     const std::size_t size = matcher.keyword().size();
     for_each_occurrence(text, matcher.keyword(), [&](std::size_t pos) {
       found(Match{pos, pos + size});
     });
-  } else if (options.regex) {
-    state.regex_search(text, found);
-  } else if (!options.match_case) {
-    state.folded_search(text, found);
-  } else {
-    state.literal(text, found);
   }
 }
 
 std::size_t KeywordMatcher::Session::count(std::string_view text) {
   const KeywordMatcher& matcher = *state_->matcher;
-  if (matcher.options().is_default()) return count_occurrences(text, matcher.keyword());
+  if ((!matcher.options().regex && !matcher.options().whole_word && matcher.compiled_->by_bytes))
+    return count_occurrences(text, matcher.keyword());
   std::size_t count = 0;
   for_each(text, [&count](const Match&) { ++count; });
   return count;
@@ -543,7 +597,7 @@ std::size_t KeywordMatcher::Session::count(std::string_view text) {
 
 std::string KeywordMatcher::Session::replace(std::string_view text, std::string_view replacement) {
   const KeywordMatcher& matcher = *state_->matcher;
-  if (matcher.options().is_default()) {
+  if ((!matcher.options().regex && !matcher.options().whole_word && matcher.compiled_->by_bytes)) {
     return replace_occurrences(text, matcher.keyword(), replacement);
   }
   std::string out;

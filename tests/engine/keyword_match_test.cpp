@@ -94,6 +94,11 @@ TEST(KeywordMatch, IgnoringCaseComparesFullFoldings) {
       {"abc", "ß ABC", {{3, 6}}},  // the exact folding of a text with ß
       {"ABC", "abc", {{0, 3}}},
       {"x", "", {}},
+      // Caseless keywords, searched by their bytes unless another character folds to them.
+      {"公司", "分公司 公司", {{3, 9}, {10, 16}}},
+      {"\u0307", "\u0130 i\u0307", {{4, 6}}},
+      {"\u02BCN", "\u0149", {{0, 2}}},  // ŉ folds to ʼn
+      {"😀", "a😀", {{1, 5}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(spans(c.keyword, IGNORE_CASE, c.text), c.matches) << c.keyword << " in " << c.text;
