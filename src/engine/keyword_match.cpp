@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -172,14 +173,17 @@ bool fold_same_length(std::string_view text, std::string& out) {
   return true;
 }
 
-// Folds `text` character by character into `out`, and records for each folded byte the offset
-// in `text` of the character it came from, with FOLD_START on the first byte of each
-// character's folding; one more entry stands for the end of the text.
-void fold_exact(std::string_view text, std::string& out, std::vector<std::uint32_t>& origin) {
+// Folds `text` character by character into the start of `out`, and records for each folded byte
+// the offset in `text` of the character it came from, with FOLD_START on the first byte of each
+// character's folding; one more entry stands for the end of the text. Returns the length of the
+// folding. The buffers only grow, so that folding slice after slice does not clear them anew.
+std::size_t fold_exact(std::string_view text, std::string& out,
+                       std::vector<std::uint32_t>& origin) {
   const auto& table = fold_table().same_length;
   // A character's folding takes at most three times its bytes.
-  out.resize(3 * text.size() + FOLDING_MAX_BYTES);
-  origin.resize(out.size() + 1);
+  const std::size_t room = 3 * text.size() + FOLDING_MAX_BYTES;
+  if (out.size() < room) out.resize(room);
+  if (origin.size() < room + 1) origin.resize(room + 1);
   char* dest = out.data();
   std::uint32_t* from = origin.data();
   std::size_t o = 0;
@@ -201,8 +205,7 @@ void fold_exact(std::string_view text, std::string& out, std::vector<std::uint32
     o += length;
   }
   from[o] = static_cast<std::uint32_t>(text.size()) | FOLD_START;
-  out.resize(o);
-  origin.resize(o + 1);
+  return o;
 }
 
 std::string fold(std::string_view text) {
@@ -412,11 +415,18 @@ struct KeywordMatcher::Session::State {
   const KeywordMatcher* matcher = nullptr;
   // Folded slices of the text and, for the exact folding, where each byte came from.
   std::string folded;
+  std::string exact;
   std::vector<std::uint32_t> origin;
-  // The regex, its text, and the time this session used and the current search has used.
+  // The regex and its text: as UTF-16, where ICU's regex runs fastest, with a cursor that
+  // turns its indexes into byte offsets of `current`; as UTF-8 for a text too long for that.
   RegexPtr regex;
+  std::u16string wide;
+  bool is_wide = false;
+  std::int64_t cursor_unit = 0;
+  std::size_t cursor_byte = 0;
   UText* utext = nullptr;
   std::string_view current;
+  // The time this session used, and the current search has used.
   std::int32_t used = 0;
   RegexClock clock;
 
@@ -427,7 +437,38 @@ struct KeywordMatcher::Session::State {
   void literal(std::string_view text, const std::function<void(const Match&)>& found);
   void folded_search(std::string_view text, const std::function<void(const Match&)>& found);
   void regex_search(std::string_view text, const std::function<void(const Match&)>& found);
+  std::size_t byte_offset(std::int64_t index);
 };
+
+// The byte offset in `current` of the regex index `index`, a code point boundary; moves the
+// cursor there from where it was, so a search going forward costs its distance.
+std::size_t KeywordMatcher::Session::State::byte_offset(std::int64_t index) {
+  if (!is_wide) return static_cast<std::size_t>(index);
+  const std::int64_t size = static_cast<std::int64_t>(wide.size());
+  index = std::clamp<std::int64_t>(index, 0, size);
+  while (cursor_unit < index) {
+    const char16_t c = wide[static_cast<std::size_t>(cursor_unit)];
+    if (U16_IS_LEAD(c) && cursor_unit + 1 < size) {
+      cursor_unit += 2;
+      cursor_byte += 4;
+    } else {
+      cursor_unit += 1;
+      cursor_byte += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+  }
+  while (cursor_unit > index) {
+    const char16_t c = wide[static_cast<std::size_t>(cursor_unit - 1)];
+    if (U16_IS_TRAIL(c) && cursor_unit >= 2 &&
+        U16_IS_LEAD(wide[static_cast<std::size_t>(cursor_unit - 2)])) {
+      cursor_unit -= 2;
+      cursor_byte -= 4;
+    } else {
+      cursor_unit -= 1;
+      cursor_byte -= c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+  }
+  return std::min(cursor_byte, current.size());
+}
 
 KeywordMatcher::Session KeywordMatcher::session() const {
   auto state = std::make_unique<Session::State>();
@@ -499,10 +540,14 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
     }
     const std::string_view slice = text.substr(from, limit - from);
     const bool same_length = fold_same_length(slice, folded);
-    if (!same_length) fold_exact(slice, folded, origin);
+    std::string_view haystack = folded;
+    if (!same_length) {
+      const std::size_t length = fold_exact(slice, exact, origin);
+      haystack = std::string_view(exact.data(), length);
+    }
     std::size_t last_end = from;
     for (std::size_t at = 0;;) {
-      const std::size_t pos = find_occurrence(folded, keyword, at);
+      const std::size_t pos = find_occurrence(haystack, keyword, at);
       if (pos == std::string_view::npos) break;
       std::size_t begin = from + pos;
       std::size_t end = begin + keyword.size();
@@ -535,13 +580,28 @@ void KeywordMatcher::Session::State::regex_search(std::string_view text,
                                                   const std::function<void(const Match&)>& found) {
   if (used >= REGEX_FILE_TIME_LIMIT) throw MatchTimedOut();
   UErrorCode status = U_ZERO_ERROR;
-  utext = utext_openUTF8(utext, text.data(), static_cast<int64_t>(text.size()), &status);
-  if (U_FAILURE(status)) throw std::bad_alloc();
   URegularExpression* re = regex.get();
-  uregex_setUText(re, utext, &status);
+  current = text;
+  // UTF-16 holds at most one unit per byte of valid UTF-8.
+  is_wide = text.size() < static_cast<std::size_t>(INT32_MAX);
+  if (is_wide) {
+    wide.resize(text.size());
+    int32_t length = 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
+                         &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    wide.resize(static_cast<std::size_t>(length));
+    cursor_unit = 0;
+    cursor_byte = 0;
+    uregex_setText(re, reinterpret_cast<const UChar*>(wide.data()), length, &status);
+  } else {
+    utext = utext_openUTF8(utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) throw std::bad_alloc();
+    uregex_setUText(re, utext, &status);
+  }
   uregex_setTimeLimit(re, REGEX_FILE_TIME_LIMIT - used, &status);
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-  current = text;
   clock = RegexClock{};
   StopPacer pacer;
   for (;;) {
@@ -557,9 +617,11 @@ void KeywordMatcher::Session::State::regex_search(std::string_view text,
       throw std::runtime_error(u_errorName(status));
     }
     if (!matched) break;
-    const auto begin = static_cast<std::size_t>(uregex_start64(re, 0, &status));
-    const auto end = static_cast<std::size_t>(uregex_end64(re, 0, &status));
-    if (begin == end) continue;
+    const std::int64_t begin_index = uregex_start64(re, 0, &status);
+    const std::int64_t end_index = uregex_end64(re, 0, &status);
+    if (begin_index == end_index) continue;
+    const std::size_t begin = byte_offset(begin_index);
+    const std::size_t end = byte_offset(end_index);
     found(Match{begin, end});
     pacer.hit();
   }
@@ -618,7 +680,7 @@ std::string KeywordMatcher::Session::replace(std::string_view text, std::string_
 }
 
 std::string KeywordMatcher::Session::expand(std::string_view replacement) const {
-  const State& state = *state_;
+  State& state = *state_;
   if (!state.matcher->options().regex) return std::string(replacement);
   URegularExpression* re = state.regex.get();
   const int32_t groups = state.matcher->compiled_->groups;
@@ -635,11 +697,12 @@ std::string KeywordMatcher::Session::expand(std::string_view replacement) const 
       const int32_t group = replacement[i + 1] - '0';
       if (group > groups) throw std::invalid_argument("U_INDEX_OUTOFBOUNDS_ERROR");
       UErrorCode status = U_ZERO_ERROR;
-      const int64_t begin = uregex_start64(re, group, &status);
-      const int64_t end = uregex_end64(re, group, &status);
-      if (U_SUCCESS(status) && begin >= 0 && end >= begin) {
-        out.append(state.current.substr(static_cast<std::size_t>(begin),
-                                        static_cast<std::size_t>(end - begin)));
+      const int64_t begin_index = uregex_start64(re, group, &status);
+      const int64_t end_index = uregex_end64(re, group, &status);
+      if (U_SUCCESS(status) && begin_index >= 0 && end_index >= begin_index) {
+        const std::size_t begin = state.byte_offset(begin_index);
+        const std::size_t end = state.byte_offset(end_index);
+        out.append(state.current.substr(begin, end - begin));
       }
       i += 2;
       continue;

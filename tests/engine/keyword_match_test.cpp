@@ -195,7 +195,8 @@ TEST(KeywordMatch, Replacements) {
       {"b", REGEX, "abc", "$", "a$c"},
       {"(a)|(b)", REGEX, "ab", "[$1$2]", "[a][b]"},  // a group that took no part is empty
       {"(公)(司)", REGEX, "分公司", "$2$1", "分司公"},
-      {"b", IGNORE_CASE, "aBc", "$0", "a$0c"},  // inserted as typed outside a regex
+      {"(?<=(😀中))b", REGEX, "😀中b😀", "[$1]", "😀中[😀中]😀"},  // a group before the match
+      {"b", IGNORE_CASE, "aBc", "$0", "a$0c"},               // inserted as typed outside a regex
       {"ß", IGNORE_CASE, "STRASSE", "Ss", "STRASsE"},
       {"ab", WHOLE_WORD, "aab ab", "X", "aab X"},
   };
