@@ -173,19 +173,31 @@ bool fold_same_length(std::string_view text, std::string& out) {
   return true;
 }
 
-// Folds `text` character by character into the start of `out`, and records for each folded byte
-// the offset in `text` of the character it came from, with FOLD_START on the first byte of each
-// character's folding; one more entry stands for the end of the text. Returns the length of the
-// folding. The buffers only grow, so that folding slice after slice does not clear them anew.
-std::size_t fold_exact(std::string_view text, std::string& out,
-                       std::vector<std::uint32_t>& origin) {
+// Room for an exact folding, left uninitialised: a folded search fills only what it reads.
+struct FoldBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<std::uint32_t[]> origin;
+  std::size_t room = 0;
+
+  void reserve(std::size_t size) {
+    if (size <= room) return;
+    bytes.reset(new char[size]);
+    origin.reset(new std::uint32_t[size + 1]);
+    room = size;
+  }
+};
+
+// Folds `text` character by character into the start of `buffer.bytes`, and records for each folded
+// byte the offset in `text` of the character it came from, with FOLD_START on the first byte of
+// each character's folding; one more entry stands for the end of the text. Returns the length of
+// the folding.
+std::size_t fold_exact(std::string_view text, FoldBuffer& buffer) {
   const auto& table = fold_table().same_length;
   // A character's folding takes at most three times its bytes.
   const std::size_t room = 3 * text.size() + FOLDING_MAX_BYTES;
-  if (out.size() < room) out.resize(room);
-  if (origin.size() < room + 1) origin.resize(room + 1);
-  char* dest = out.data();
-  std::uint32_t* from = origin.data();
+  buffer.reserve(room);
+  char* dest = buffer.bytes.get();
+  std::uint32_t* from = buffer.origin.get();
   std::size_t o = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto start = static_cast<std::uint32_t>(i);
@@ -415,8 +427,7 @@ struct KeywordMatcher::Session::State {
   const KeywordMatcher* matcher = nullptr;
   // Folded slices of the text and, for the exact folding, where each byte came from.
   std::string folded;
-  std::string exact;
-  std::vector<std::uint32_t> origin;
+  FoldBuffer exact;
   // The regex and its text: as UTF-16, where ICU's regex runs fastest, with a cursor that
   // turns its indexes into byte offsets of `current`; as UTF-8 for a text too long for that.
   RegexPtr regex;
@@ -542,8 +553,7 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
     const bool same_length = fold_same_length(slice, folded);
     std::string_view haystack = folded;
     if (!same_length) {
-      const std::size_t length = fold_exact(slice, exact, origin);
-      haystack = std::string_view(exact.data(), length);
+      haystack = std::string_view(exact.bytes.get(), fold_exact(slice, exact));
     }
     std::size_t last_end = from;
     for (std::size_t at = 0;;) {
@@ -552,8 +562,8 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
       std::size_t begin = from + pos;
       std::size_t end = begin + keyword.size();
       if (!same_length) {
-        const std::uint32_t first = origin[pos];
-        const std::uint32_t after = origin[pos + keyword.size()];
+        const std::uint32_t first = exact.origin[pos];
+        const std::uint32_t after = exact.origin[pos + keyword.size()];
         if ((first & FOLD_START) == 0 || (after & FOLD_START) == 0) {
           at = pos + 1;
           continue;
