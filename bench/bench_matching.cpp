@@ -19,8 +19,8 @@ namespace {
 
 using tessivo::bench::best_seconds;
 
-constexpr std::size_t MB = 1024 * 1024;
-constexpr std::size_t TEXT_BYTES = 8 * MB;
+constexpr std::size_t MB = std::size_t{1} << 20;
+constexpr std::size_t TEXT_BYTES = std::size_t{8} * MB;
 
 std::string repeat(std::string_view line, std::size_t size) {
   std::string text;

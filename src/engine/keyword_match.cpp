@@ -441,6 +441,9 @@ struct KeywordMatcher::Session::State {
   std::int32_t used = 0;
   RegexClock clock;
 
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   ~State() {
     if (utext != nullptr) utext_close(utext);
   }

@@ -102,6 +102,8 @@ class KeywordMatcher {
   // less than one unit counts nothing).
   class Session {
    public:
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     Session(Session&&) noexcept;
     Session& operator=(Session&&) noexcept;
     ~Session();
