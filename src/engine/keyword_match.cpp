@@ -23,8 +23,10 @@ namespace tessivo {
 
 namespace {
 
-// A folded search looks at the text a slice of about this many bytes at a time.
+// A folded search looks at the text a slice of about this many bytes at a time, or of
+// EXACT_SLICE_BYTES where a character folds to one of another length.
 constexpr std::size_t FOLD_SLICE_BYTES = std::size_t{1} << 20;
+constexpr std::size_t EXACT_SLICE_BYTES = std::size_t{64} << 10;
 
 // Marks, in the map from folded bytes to text bytes, the first byte of a character's folding.
 constexpr std::uint32_t FOLD_START = std::uint32_t{1} << 31;
@@ -114,9 +116,10 @@ inline std::uint64_t ascii_fold8(std::uint64_t word) {
   return word | (upper >> 2);
 }
 
-// Folds `text` into `out` byte for byte when every character's folding is one character of the
-// same UTF-8 length; false (with `out` unspecified) when one is not.
-bool fold_same_length(std::string_view text, std::string& out) {
+// Folds `text` into `out` byte for byte while every character's folding is one character of the
+// same UTF-8 length. Returns npos when all of them are, else the offset of the first one that
+// is not (the bytes before it are folded).
+std::size_t fold_same_length(std::string_view text, std::string& out) {
   const auto& table = fold_table().same_length;
   out.resize(text.size());
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -145,24 +148,24 @@ bool fold_same_length(std::string_view text, std::string& out) {
     std::size_t length = 0;
     if (lead < 0xE0) {
       length = 2;
-      if (i + length > size) return false;
+      if (i + length > size) return i;
       c = (char32_t{lead} & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
     } else if (lead < 0xF0) {
       length = 3;
-      if (i + length > size) return false;
+      if (i + length > size) return i;
       c = (char32_t{lead} & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
     } else {
       const Utf8Sequence seq = decode_utf8(text, i);
-      if (!seq.valid) return false;
+      if (!seq.valid) return i;
       // Outside the BMP every full folding is the simple one, which stays outside it.
       const UChar32 simple = u_foldCase(static_cast<UChar32>(seq.code_point), U_FOLD_CASE_DEFAULT);
-      if (simple < 0x10000) return false;
+      if (simple < 0x10000) return i;
       encode_utf8(static_cast<char32_t>(simple), dest + i);
       i += seq.length;
       continue;
     }
     const char16_t folded = table[c];
-    if (folded == NOT_SAME_LENGTH) return false;
+    if (folded == NOT_SAME_LENGTH) return i;
     if (folded == c) {
       std::memcpy(dest + i, in + i, length);
     } else {
@@ -170,7 +173,7 @@ bool fold_same_length(std::string_view text, std::string& out) {
     }
     i += length;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 // Room for an exact folding, left uninitialised: a folded search fills only what it reads.
@@ -541,22 +544,34 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
   const std::size_t overlap = keyword.size() * UTF8_MAX_BYTES;
   StopPacer pacer;
   current = text;
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t limit = std::min(text.size(), from + FOLD_SLICE_BYTES + overlap);
+  // The end of a slice of `bytes` after `from`, on a character boundary.
+  const auto slice_end = [&text, overlap](std::size_t from, std::size_t bytes) {
+    std::size_t limit = std::min(text.size(), from + bytes + overlap);
     while (limit < text.size() && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) {
       ++limit;
+    }
+    return limit;
+  };
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t limit = slice_end(from, FOLD_SLICE_BYTES);
+    const std::size_t differs = fold_same_length(text.substr(from, limit - from), folded);
+    const bool same_length = differs == std::string_view::npos || differs > 2 * overlap;
+    std::string_view haystack = folded;
+    if (differs != std::string_view::npos && same_length) {
+      // The slice ends at the first character folded to another length.
+      limit = from + differs;
+      haystack = haystack.substr(0, differs);
+    } else if (!same_length) {
+      limit = slice_end(from, EXACT_SLICE_BYTES);
+      // Folded first: it may move the buffer.
+      const std::size_t length = fold_exact(text.substr(from, limit - from), exact);
+      haystack = std::string_view(exact.bytes.get(), length);
     }
     // Matches starting from `next` on are left to the next slice, which sees them whole.
     std::size_t next = text.size();
     if (limit < text.size()) {
-      next = limit - overlap;  // at least a slice past `from`
+      next = limit - overlap;  // past `from`: a slice holds more than twice the overlap
       while ((static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) --next;
-    }
-    const std::string_view slice = text.substr(from, limit - from);
-    const bool same_length = fold_same_length(slice, folded);
-    std::string_view haystack = folded;
-    if (!same_length) {
-      haystack = std::string_view(exact.bytes.get(), fold_exact(slice, exact));
     }
     std::size_t last_end = from;
     for (std::size_t at = 0;;) {

@@ -106,22 +106,28 @@ TEST(KeywordMatch, IgnoringCaseComparesFullFoldings) {
 }
 
 TEST(KeywordMatch, IgnoringCaseAcrossSlicesOfALargeText) {
-  // Matches placed around the borders of the slices a folded search works in, in a text folded
-  // byte for byte and in one that needs the exact folding.
-  for (const std::string filler : {"xy中 ", "xyß "}) {
+  // Matches placed around the borders of the slices a folded search works in: in a text folded
+  // byte for byte, in one that needs the exact folding throughout, and in one that needs it only
+  // around a few characters, where the slices change from one kind to the other.
+  const struct {
+    std::string filler;
+    std::string now_and_then;
+  } cases[] = {{"xy中 ", ""}, {"xyß ", ""}, {"xy中 ", "ß"}, {"xy中 ", "\uFB01"}};
+  for (const auto& c : cases) {
     std::string text;
     Spans expected;
     while (text.size() < (std::size_t{5} << 20)) {
-      text += filler;
+      text += c.filler;
+      if (text.size() % 50021 < c.filler.size()) text += c.now_and_then;
       const std::size_t to_border = (std::size_t{1} << 20) - text.size() % (std::size_t{1} << 20);
-      if (text.size() % 4099 < filler.size() || to_border < 40) {
+      if (text.size() % 4099 < c.filler.size() || to_border < 40) {
         expected.emplace_back(text.size(), text.size() + 7);
-        text += "STRAßE";
+        text += expected.size() % 2 == 0 ? "STRAßE" : "Strasse";
       }
     }
     text += "strasse";
     expected.emplace_back(text.size() - 7, text.size());
-    EXPECT_EQ(spans("Straße", IGNORE_CASE, text), expected) << filler;
+    EXPECT_EQ(spans("Straße", IGNORE_CASE, text), expected) << c.filler << c.now_and_then;
   }
 }
 
