@@ -1,8 +1,9 @@
 // Throughput of keyword matching, in CPU time: the default literal search, ignoring case (over
-// text folded byte for byte and over text that needs the exact folding), whole words, and a few
-// regular expressions, over ASCII, Chinese and mixed text of several megabytes. Also ICU's regex
-// over the same text as UTF-8 (what the matcher uses) and as UTF-16 (conversion included).
-// Prints figures; asserts nothing about time.
+// text folded byte for byte, text with a ß every 256 KB, and text with a ß on every line, which
+// needs the exact folding throughout), whole words, and a few regular expressions, over ASCII,
+// Chinese and mixed text of several megabytes. Also ICU's regex over the same text as UTF-8 (what
+// the matcher uses) and as UTF-16 (conversion included). Prints figures; asserts nothing about
+// time.
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
@@ -34,6 +35,20 @@ struct Text {
   std::string bytes;
 };
 
+// `line` repeated until the text holds at least `size` bytes, with `rare` after the line that
+// crosses each multiple of `every` bytes.
+std::string sprinkle(std::string_view line, std::string_view rare, std::size_t every,
+                     std::size_t size) {
+  std::string text;
+  text.reserve(size + line.size() + rare.size());
+  while (text.size() < size) {
+    const std::size_t before = text.size() / every;
+    text.append(line);
+    if (text.size() / every != before) text.append(rare);
+  }
+  return text;
+}
+
 std::vector<Text> texts() {
   return {
       {"ascii", repeat("The quick brown fox jumps over the lazy dog; call 555-1234 for "
@@ -43,6 +58,8 @@ std::vector<Text> texts() {
        repeat("北京分公司的年度报告已经完成，请各部门在本周内审阅并提出修改意见。\n", TEXT_BYTES)},
       {"mixed",
        repeat("客户 Acme Corp 的订单 #1024 已发货，tracking 号码 SF-8842，请查收。\n", TEXT_BYTES)},
+      {"chinese+ß", sprinkle("北京分公司的年度报告已经完成，请各部门在本周内审阅并提出修改意见。\n",
+                             "Straße", std::size_t{256} << 10, TEXT_BYTES)},
       {"mixed+ß",
        repeat("Straße 客户 Acme Corp 的订单 #1024 已发货，tracking SF-8842。\n", TEXT_BYTES)},
   };
