@@ -65,6 +65,9 @@ struct FoldTable {
   std::array<char16_t, 0x10000> same_length{};
   // Whether the full folding of some other code point starts with this one.
   std::array<bool, 0x10000> folded_into{};
+  // Whether every code point whose UTF-8 form starts with this lead byte of three bytes folds
+  // to itself (U+3000 to U+9FFF among others: Han, kana).
+  std::array<bool, 256> caseless_lead{};
 };
 
 const FoldTable& fold_table() {
@@ -83,6 +86,14 @@ const FoldTable& fold_table() {
         out->same_length[c] = static_cast<char16_t>(first);
       }
       if (first != c && first < 0x10000) out->folded_into[first] = true;
+    }
+    for (char32_t lead = 0xE1; lead <= 0xEF; ++lead) {
+      if (lead == 0xED) continue;  // surrogates
+      bool caseless = true;
+      for (char32_t c = (lead & 0x0Fu) << 12; c < ((lead & 0x0Fu) + 1) << 12; ++c) {
+        caseless = caseless && out->same_length[c] == c;
+      }
+      out->caseless_lead[lead] = caseless;
     }
     return out;
   }();
@@ -120,7 +131,8 @@ inline std::uint64_t ascii_fold8(std::uint64_t word) {
 // same UTF-8 length. Returns npos when all of them are, else the offset of the first one that
 // is not (the bytes before it are folded).
 std::size_t fold_same_length(std::string_view text, std::string& out) {
-  const auto& table = fold_table().same_length;
+  const FoldTable& fold = fold_table();
+  const auto& table = fold.same_length;
   out.resize(text.size());
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   char* dest = out.data();
@@ -141,6 +153,13 @@ std::size_t fold_same_length(std::string_view text, std::string& out) {
     if (lead < 0x80) {
       dest[i] = static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + 32 : lead);
       ++i;
+      continue;
+    }
+    if (fold.caseless_lead[lead] && i + 3 <= size) {
+      dest[i] = static_cast<char>(lead);
+      dest[i + 1] = static_cast<char>(in[i + 1]);
+      dest[i + 2] = static_cast<char>(in[i + 2]);
+      i += 3;
       continue;
     }
     // The text is valid UTF-8; a sequence cut off by its end goes to the exact folding.
