@@ -625,6 +625,8 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
 
 void KeywordMatcher::Session::State::regex_search(std::string_view text,
                                                   const std::function<void(const Match&)>& found) {
+  // ICU's scan for a literal start of the pattern runs without calling back: look first.
+  stop_point();
   if (used >= REGEX_FILE_TIME_LIMIT) throw MatchTimedOut();
   UErrorCode status = U_ZERO_ERROR;
   URegularExpression* re = regex.get();

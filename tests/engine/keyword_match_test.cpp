@@ -281,6 +281,28 @@ TEST(KeywordMatch, AStopRequestEndsALongRegexMatch) {
   const StopScope scope(flag);
   auto session = matcher.session();
   EXPECT_THROW(session.count(CATASTROPHIC_TEXT), JobStopped);
+  flag.clear();
+  // A request made while the search runs: the first match asks to stop, the next one would
+  // backtrack for long.
+  const KeywordMatcher then_long("x|" + CATASTROPHIC, REGEX);
+  auto running = then_long.session();
+  EXPECT_THROW(running.for_each("x" + CATASTROPHIC_TEXT, [&flag](const Match&) { flag.set(); }),
+               JobStopped);
+}
+
+TEST(KeywordMatch, AStopRequestEndsALongSearchWithoutHits) {
+  const std::string text(STOP_CHECK_BYTES + (std::size_t{1} << 20), 'x');
+  // (A regex gives way through ICU's match callback, which the scan for a pattern's literal
+  // start does not call: such a scan is not stopped early.)
+  const MatchOptions options[] = {IGNORE_CASE, WHOLE_WORD, make_options(false, true, false)};
+  StopFlag flag;
+  flag.set();
+  const StopScope scope(flag);
+  for (const MatchOptions& o : options) {
+    const KeywordMatcher matcher("abc", o);
+    auto session = matcher.session();
+    EXPECT_THROW(session.count(text), JobStopped) << o.match_case << o.whole_word << o.regex;
+  }
 }
 
 TEST(KeywordMatch, SessionsOnSeveralThreadsShareOneMatcher) {
