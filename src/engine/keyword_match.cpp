@@ -1,5 +1,6 @@
 // Keyword matching: the literal search of for_each_occurrence, a case-folded search over a
-// folded copy of the text, whole-word boundaries, and ICU regular expressions over UTF-8.
+// folded copy of the text, whole-word boundaries, and ICU regular expressions over the text
+// converted to UTF-16.
 #include "engine/keyword_match.h"
 
 #include <unicode/uchar.h>
@@ -12,8 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "engine/stop_point.h"
 #include "engine/text_util.h"
@@ -399,8 +400,7 @@ std::optional<PatternError> check_pattern(std::string_view keyword, std::string_
     return PatternError{u_errorName(status), error_position(pattern, error), false};
   }
   if (options.whole_word) {
-    // A pattern that compiles alone but not inside the whole-word frame (an open `\Q` or a
-    // comment under `(?x)` running past its end).
+    // A pattern that compiles alone but not inside the whole-word frame (an open `\Q`, say).
     status = U_ZERO_ERROR;
     error = UParseError{};
     RegexPtr framed = compile(whole_word_pattern(pattern), options, status, error);
