@@ -1,5 +1,6 @@
 // Keyword matching: the literal search of for_each_occurrence, a case-folded search over a
-// folded copy of the text, whole-word boundaries, and ICU regular expressions over UTF-8.
+// folded copy of the text, whole-word boundaries, and ICU regular expressions over the text
+// converted to UTF-16.
 #include "engine/keyword_match.h"
 
 #include <unicode/uchar.h>
@@ -10,9 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "engine/stop_point.h"
 #include "engine/text_util.h"
@@ -22,8 +24,10 @@ namespace tessivo {
 
 namespace {
 
-// A folded search looks at the text a slice of about this many bytes at a time.
+// A folded search looks at the text a slice of about this many bytes at a time, or of
+// EXACT_SLICE_BYTES where a character folds to one of another length.
 constexpr std::size_t FOLD_SLICE_BYTES = std::size_t{1} << 20;
+constexpr std::size_t EXACT_SLICE_BYTES = std::size_t{64} << 10;
 
 // Marks, in the map from folded bytes to text bytes, the first byte of a character's folding.
 constexpr std::uint32_t FOLD_START = std::uint32_t{1} << 31;
@@ -35,8 +39,10 @@ constexpr char16_t NOT_SAME_LENGTH = 0xD800;
 // A word character before or after a whole word: [\p{L}\p{Nd}\p{Pc}].
 constexpr const char16_t* WORD_CLASS = u"[\\p{L}\\p{Nd}\\p{Pc}]";
 
-// The full case folding of one code point (ICU's default folding), as UTF-8 appended to `out`.
-void append_folding(char32_t c, std::string& out) {
+// Writes the full case folding of one code point (ICU's default folding) as UTF-8 to `out`,
+// which has room for FOLDING_MAX_BYTES, and returns how many bytes it wrote.
+constexpr std::size_t FOLDING_MAX_BYTES = 3 * UTF8_MAX_BYTES;
+std::size_t write_folding(char32_t c, char* out) {
   UChar source[2];
   int32_t length = 0;
   U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
@@ -44,44 +50,74 @@ void append_folding(char32_t c, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t folded_length =
       u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status)) {
-    append_utf8(out, c);
-    return;
-  }
-  for (int32_t i = 0; i < folded_length;) {
+  if (U_FAILURE(status)) return encode_utf8(c, out);
+  std::size_t written = 0;
+  for (int32_t i = 0; i < folded_length && written + UTF8_MAX_BYTES <= FOLDING_MAX_BYTES;) {
     UChar32 cp = 0;
     U16_NEXT_UNSAFE(folded, i, cp);
-    append_utf8(out, static_cast<char32_t>(cp));
+    written += encode_utf8(static_cast<char32_t>(cp), out + written);
   }
+  return written;
 }
 
-// The full folding of `c` when it is one code point of the same UTF-8 length, else nothing.
-char32_t same_length_folding(char32_t c) {
-  std::string folded;
-  append_folding(c, folded);
-  std::string own;
-  append_utf8(own, c);
-  if (folded.size() != own.size()) return 0;
-  std::size_t pos = 0;
-  const char32_t first = next_code_point(folded, pos);
-  return pos == folded.size() ? first : 0;
-}
+// What the fast folding knows of every BMP code point.
+struct FoldTable {
+  // The full folding when it is one code point of the same UTF-8 length, else NOT_SAME_LENGTH.
+  std::array<char16_t, 0x10000> same_length{};
+  // Whether the full folding of some other code point starts with this one.
+  std::array<bool, 0x10000> folded_into{};
+  // Whether every code point whose UTF-8 form starts with this lead byte of three bytes folds
+  // to itself (U+3000 to U+9FFF among others: Han, kana).
+  std::array<bool, 256> caseless_lead{};
+};
 
-// The fast folding of every BMP code point: its same-length folding or NOT_SAME_LENGTH.
-const std::array<char16_t, 0x10000>& bmp_folding() {
+const FoldTable& fold_table() {
   static const auto table = [] {
-    auto out = std::make_unique<std::array<char16_t, 0x10000>>();
+    auto out = std::make_unique<FoldTable>();
     for (char32_t c = 0; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        (*out)[c] = NOT_SAME_LENGTH;
-        continue;
+      out->same_length[c] = NOT_SAME_LENGTH;
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      char bytes[FOLDING_MAX_BYTES];
+      const std::size_t length = write_folding(c, bytes);
+      std::size_t pos = 0;
+      const std::string_view folded(bytes, length);
+      const char32_t first = next_code_point(folded, pos);
+      char own[UTF8_MAX_BYTES];
+      if (pos == length && length == encode_utf8(c, own)) {
+        out->same_length[c] = static_cast<char16_t>(first);
       }
-      const char32_t folded = same_length_folding(c);
-      (*out)[c] = folded == 0 && c != 0 ? NOT_SAME_LENGTH : static_cast<char16_t>(folded);
+      if (first != c && first < 0x10000) out->folded_into[first] = true;
+    }
+    for (char32_t lead = 0xE1; lead <= 0xEF; ++lead) {
+      if (lead == 0xED) continue;  // surrogates
+      bool caseless = true;
+      for (char32_t c = (lead & 0x0Fu) << 12; c < ((lead & 0x0Fu) + 1) << 12; ++c) {
+        caseless = caseless && out->same_length[c] == c;
+      }
+      out->caseless_lead[lead] = caseless;
     }
     return out;
   }();
   return *table;
+}
+
+// Whether `keyword`, ignoring case, matches exactly where its own bytes occur: every character
+// of it folds to itself and begins no other character's folding.
+bool is_caseless(std::string_view keyword) {
+  if (!is_valid_utf8(keyword)) return false;
+  const FoldTable& table = fold_table();
+  for (std::size_t pos = 0; pos < keyword.size();) {
+    const char32_t c = next_code_point(keyword, pos);
+    if (c < 0x10000) {
+      if (table.same_length[c] != c || table.folded_into[c]) return false;
+    } else if (u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT) !=
+                   static_cast<UChar32>(c) ||
+               u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED)) {
+      // Outside the BMP foldings are simple and lead to cased letters.
+      return false;
+    }
+  }
+  return true;
 }
 
 // Lower-cases eight ASCII bytes at once.
@@ -92,10 +128,12 @@ inline std::uint64_t ascii_fold8(std::uint64_t word) {
   return word | (upper >> 2);
 }
 
-// Folds `text` into `out` byte for byte when every character's folding is one character of the
-// same UTF-8 length; false (with `out` unspecified) when one is not.
-bool fold_same_length(std::string_view text, std::string& out) {
-  const auto& table = bmp_folding();
+// Folds `text` into `out` byte for byte while every character's folding is one character of the
+// same UTF-8 length. Returns npos when all of them are, else the offset of the first one that
+// is not (the bytes before it are folded).
+std::size_t fold_same_length(std::string_view text, std::string& out) {
+  const FoldTable& fold = fold_table();
+  const auto& table = fold.same_length;
   out.resize(text.size());
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   char* dest = out.data();
@@ -118,50 +156,99 @@ bool fold_same_length(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const Utf8Sequence seq = decode_utf8(text, i);
-    char32_t folded = 0;
-    if (seq.code_point < 0x10000) {
-      const char16_t entry = table[seq.code_point];
-      if (entry == NOT_SAME_LENGTH) return false;
-      folded = entry;
+    if (fold.caseless_lead[lead] && i + 3 <= size) {
+      dest[i] = static_cast<char>(lead);
+      dest[i + 1] = static_cast<char>(in[i + 1]);
+      dest[i + 2] = static_cast<char>(in[i + 2]);
+      i += 3;
+      continue;
+    }
+    // The text is valid UTF-8; a sequence cut off by its end goes to the exact folding.
+    char32_t c = 0;
+    std::size_t length = 0;
+    if (lead < 0xE0) {
+      length = 2;
+      if (i + length > size) return i;
+      c = (char32_t{lead} & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
+    } else if (lead < 0xF0) {
+      length = 3;
+      if (i + length > size) return i;
+      c = (char32_t{lead} & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
     } else {
+      const Utf8Sequence seq = decode_utf8(text, i);
+      if (!seq.valid) return i;
       // Outside the BMP every full folding is the simple one, which stays outside it.
       const UChar32 simple = u_foldCase(static_cast<UChar32>(seq.code_point), U_FOLD_CASE_DEFAULT);
-      if (simple < 0x10000) return false;
-      folded = static_cast<char32_t>(simple);
+      if (simple < 0x10000) return i;
+      encode_utf8(static_cast<char32_t>(simple), dest + i);
+      i += seq.length;
+      continue;
     }
-    encode_utf8(folded, dest + i);
-    i += seq.length;
+    const char16_t folded = table[c];
+    if (folded == NOT_SAME_LENGTH) return i;
+    if (folded == c) {
+      std::memcpy(dest + i, in + i, length);
+    } else {
+      encode_utf8(folded, dest + i);
+    }
+    i += length;
   }
-  return true;
+  return std::string_view::npos;
 }
 
-// Folds `text` character by character into `out`, and records for each folded byte the offset
-// in `text` of the character it came from, with FOLD_START on the first byte of each
-// character's folding; one more entry stands for the end of the text.
-void fold_exact(std::string_view text, std::string& out, std::vector<std::uint32_t>& from) {
-  out.clear();
-  from.clear();
-  const auto& table = bmp_folding();
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const std::size_t before = out.size();
-    const char32_t c = next_code_point(text, i);
-    if (c < 0x10000 && table[c] != NOT_SAME_LENGTH) {
-      append_utf8(out, table[c]);
-    } else {
-      append_folding(c, out);
-    }
-    for (std::size_t k = before; k < out.size(); ++k) {
-      from.push_back(static_cast<std::uint32_t>(start) | (k == before ? FOLD_START : 0));
-    }
+// Room for an exact folding, left uninitialised: a folded search fills only what it reads.
+struct FoldBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<std::uint32_t[]> origin;
+  std::size_t room = 0;
+
+  void reserve(std::size_t size) {
+    if (size <= room) return;
+    bytes.reset(new char[size]);
+    origin.reset(new std::uint32_t[size + 1]);
+    room = size;
   }
-  from.push_back(static_cast<std::uint32_t>(text.size()) | FOLD_START);
+};
+
+// Folds `text` character by character into the start of `buffer.bytes`, and records for each folded
+// byte the offset in `text` of the character it came from, with FOLD_START on the first byte of
+// each character's folding; one more entry stands for the end of the text. Returns the length of
+// the folding.
+std::size_t fold_exact(std::string_view text, FoldBuffer& buffer) {
+  const auto& table = fold_table().same_length;
+  // A character's folding takes at most three times its bytes.
+  const std::size_t room = 3 * text.size() + FOLDING_MAX_BYTES;
+  buffer.reserve(room);
+  char* dest = buffer.bytes.get();
+  std::uint32_t* from = buffer.origin.get();
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto start = static_cast<std::uint32_t>(i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      dest[o] = static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + 32 : lead);
+      from[o++] = start | FOLD_START;
+      ++i;
+      continue;
+    }
+    const char32_t c = next_code_point(text, i);
+    const std::size_t length = c < 0x10000 && table[c] != NOT_SAME_LENGTH
+                                   ? encode_utf8(table[c], dest + o)
+                                   : write_folding(c, dest + o);
+    from[o] = start | FOLD_START;
+    for (std::size_t k = 1; k < length; ++k) from[o + k] = start;
+    o += length;
+  }
+  from[o] = static_cast<std::uint32_t>(text.size()) | FOLD_START;
+  return o;
 }
 
 std::string fold(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) append_folding(next_code_point(text, i), out);
+  char bytes[FOLDING_MAX_BYTES];
+  for (std::size_t i = 0; i < text.size();) {
+    out.append(bytes, write_folding(next_code_point(text, i), bytes));
+  }
   return out;
 }
 
@@ -313,8 +400,7 @@ std::optional<PatternError> check_pattern(std::string_view keyword, std::string_
     return PatternError{u_errorName(status), error_position(pattern, error), false};
   }
   if (options.whole_word) {
-    // A pattern that compiles alone but not inside the whole-word frame (an open `\Q` or a
-    // comment under `(?x)` running past its end).
+    // A pattern that compiles alone but not inside the whole-word frame (an open `\Q`, say).
     status = U_ZERO_ERROR;
     error = UParseError{};
     RegexPtr framed = compile(whole_word_pattern(pattern), options, status, error);
@@ -330,6 +416,9 @@ std::optional<PatternError> check_pattern(std::string_view keyword, std::string_
 
 struct KeywordMatcher::Compiled {
   std::string folded;  // the keyword's folding, when ignoring case
+  // Whether a literal search needs only the keyword's own bytes: case is minded, or the
+  // keyword is caseless.
+  bool by_bytes = true;
   RegexPtr regex;
   int32_t groups = 0;
 };
@@ -350,6 +439,7 @@ KeywordMatcher::KeywordMatcher(std::string_view keyword, MatchOptions options)
     compiled_->groups = uregex_groupCount(compiled_->regex.get(), &status);
   } else if (!options.match_case) {
     compiled_->folded = fold(keyword);
+    compiled_->by_bytes = is_caseless(keyword);
   }
 }
 
@@ -359,14 +449,23 @@ struct KeywordMatcher::Session::State {
   const KeywordMatcher* matcher = nullptr;
   // Folded slices of the text and, for the exact folding, where each byte came from.
   std::string folded;
-  std::vector<std::uint32_t> origin;
-  // The regex, its text, and the time this session used and the current search has used.
+  FoldBuffer exact;
+  // The regex and its text: as UTF-16, where ICU's regex runs fastest, with a cursor that
+  // turns its indexes into byte offsets of `current`; as UTF-8 for a text too long for that.
   RegexPtr regex;
+  std::u16string wide;
+  bool is_wide = false;
+  std::int64_t cursor_unit = 0;
+  std::size_t cursor_byte = 0;
   UText* utext = nullptr;
   std::string_view current;
+  // The time this session used, and the current search has used.
   std::int32_t used = 0;
   RegexClock clock;
 
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   ~State() {
     if (utext != nullptr) utext_close(utext);
   }
@@ -374,7 +473,38 @@ struct KeywordMatcher::Session::State {
   void literal(std::string_view text, const std::function<void(const Match&)>& found);
   void folded_search(std::string_view text, const std::function<void(const Match&)>& found);
   void regex_search(std::string_view text, const std::function<void(const Match&)>& found);
+  std::size_t byte_offset(std::int64_t index);
 };
+
+// The byte offset in `current` of the regex index `index`, a code point boundary; moves the
+// cursor there from where it was, so a search going forward costs its distance.
+std::size_t KeywordMatcher::Session::State::byte_offset(std::int64_t index) {
+  if (!is_wide) return static_cast<std::size_t>(index);
+  const std::int64_t size = static_cast<std::int64_t>(wide.size());
+  index = std::clamp<std::int64_t>(index, 0, size);
+  while (cursor_unit < index) {
+    const char16_t c = wide[static_cast<std::size_t>(cursor_unit)];
+    if (U16_IS_LEAD(c) && cursor_unit + 1 < size) {
+      cursor_unit += 2;
+      cursor_byte += 4;
+    } else {
+      cursor_unit += 1;
+      cursor_byte += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+  }
+  while (cursor_unit > index) {
+    const char16_t c = wide[static_cast<std::size_t>(cursor_unit - 1)];
+    if (U16_IS_TRAIL(c) && cursor_unit >= 2 &&
+        U16_IS_LEAD(wide[static_cast<std::size_t>(cursor_unit - 2)])) {
+      cursor_unit -= 2;
+      cursor_byte -= 4;
+    } else {
+      cursor_unit -= 1;
+      cursor_byte -= c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+  }
+  return std::min(cursor_byte, current.size());
+}
 
 KeywordMatcher::Session KeywordMatcher::session() const {
   auto state = std::make_unique<Session::State>();
@@ -433,29 +563,44 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
   const std::size_t overlap = keyword.size() * UTF8_MAX_BYTES;
   StopPacer pacer;
   current = text;
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t limit = std::min(text.size(), from + FOLD_SLICE_BYTES + overlap);
+  // The end of a slice of `bytes` after `from`, on a character boundary.
+  const auto slice_end = [&text, overlap](std::size_t from, std::size_t bytes) {
+    std::size_t limit = std::min(text.size(), from + bytes + overlap);
     while (limit < text.size() && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) {
       ++limit;
+    }
+    return limit;
+  };
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t limit = slice_end(from, FOLD_SLICE_BYTES);
+    const std::size_t differs = fold_same_length(text.substr(from, limit - from), folded);
+    const bool same_length = differs == std::string_view::npos || differs > 2 * overlap;
+    std::string_view haystack = folded;
+    if (differs != std::string_view::npos && same_length) {
+      // The slice ends at the first character folded to another length.
+      limit = from + differs;
+      haystack = haystack.substr(0, differs);
+    } else if (!same_length) {
+      limit = slice_end(from, EXACT_SLICE_BYTES);
+      // Folded first: it may move the buffer.
+      const std::size_t length = fold_exact(text.substr(from, limit - from), exact);
+      haystack = std::string_view(exact.bytes.get(), length);
     }
     // Matches starting from `next` on are left to the next slice, which sees them whole.
     std::size_t next = text.size();
     if (limit < text.size()) {
-      next = limit - overlap;  // at least a slice past `from`
+      next = limit - overlap;  // past `from`: a slice holds more than twice the overlap
       while ((static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) --next;
     }
-    const std::string_view slice = text.substr(from, limit - from);
-    const bool same_length = fold_same_length(slice, folded);
-    if (!same_length) fold_exact(slice, folded, origin);
     std::size_t last_end = from;
     for (std::size_t at = 0;;) {
-      const std::size_t pos = find_occurrence(folded, keyword, at);
+      const std::size_t pos = find_occurrence(haystack, keyword, at);
       if (pos == std::string_view::npos) break;
       std::size_t begin = from + pos;
       std::size_t end = begin + keyword.size();
       if (!same_length) {
-        const std::uint32_t first = origin[pos];
-        const std::uint32_t after = origin[pos + keyword.size()];
+        const std::uint32_t first = exact.origin[pos];
+        const std::uint32_t after = exact.origin[pos + keyword.size()];
         if ((first & FOLD_START) == 0 || (after & FOLD_START) == 0) {
           at = pos + 1;
           continue;
@@ -480,15 +625,32 @@ void KeywordMatcher::Session::State::folded_search(std::string_view text,
 
 void KeywordMatcher::Session::State::regex_search(std::string_view text,
                                                   const std::function<void(const Match&)>& found) {
+  // ICU's scan for a literal start of the pattern runs without calling back: look first.
+  stop_point();
   if (used >= REGEX_FILE_TIME_LIMIT) throw MatchTimedOut();
   UErrorCode status = U_ZERO_ERROR;
-  utext = utext_openUTF8(utext, text.data(), static_cast<int64_t>(text.size()), &status);
-  if (U_FAILURE(status)) throw std::bad_alloc();
   URegularExpression* re = regex.get();
-  uregex_setUText(re, utext, &status);
+  current = text;
+  // UTF-16 holds at most one unit per byte of valid UTF-8.
+  is_wide = text.size() < static_cast<std::size_t>(INT32_MAX);
+  if (is_wide) {
+    wide.resize(text.size());
+    int32_t length = 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
+                         &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    wide.resize(static_cast<std::size_t>(length));
+    cursor_unit = 0;
+    cursor_byte = 0;
+    uregex_setText(re, reinterpret_cast<const UChar*>(wide.data()), length, &status);
+  } else {
+    utext = utext_openUTF8(utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) throw std::bad_alloc();
+    uregex_setUText(re, utext, &status);
+  }
   uregex_setTimeLimit(re, REGEX_FILE_TIME_LIMIT - used, &status);
   if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-  current = text;
   clock = RegexClock{};
   StopPacer pacer;
   for (;;) {
@@ -504,9 +666,11 @@ void KeywordMatcher::Session::State::regex_search(std::string_view text,
       throw std::runtime_error(u_errorName(status));
     }
     if (!matched) break;
-    const auto begin = static_cast<std::size_t>(uregex_start64(re, 0, &status));
-    const auto end = static_cast<std::size_t>(uregex_end64(re, 0, &status));
-    if (begin == end) continue;
+    const std::int64_t begin_index = uregex_start64(re, 0, &status);
+    const std::int64_t end_index = uregex_end64(re, 0, &status);
+    if (begin_index == end_index) continue;
+    const std::size_t begin = byte_offset(begin_index);
+    const std::size_t end = byte_offset(end_index);
     found(Match{begin, end});
     pacer.hit();
   }
@@ -519,23 +683,24 @@ void KeywordMatcher::Session::for_each(std::string_view text,
   const KeywordMatcher& matcher = *state.matcher;
   if (matcher.keyword().empty()) return;
   const MatchOptions& options = matcher.options();
-  if (options.is_default()) {
+  if (options.regex) {
+    state.regex_search(text, found);
+  } else if (!matcher.compiled_->by_bytes) {
+    state.folded_search(text, found);
+  } else if (options.whole_word) {
+    state.literal(text, found);
+  } else {
     const std::size_t size = matcher.keyword().size();
     for_each_occurrence(text, matcher.keyword(), [&](std::size_t pos) {
       found(Match{pos, pos + size});
     });
-  } else if (options.regex) {
-    state.regex_search(text, found);
-  } else if (!options.match_case) {
-    state.folded_search(text, found);
-  } else {
-    state.literal(text, found);
   }
 }
 
 std::size_t KeywordMatcher::Session::count(std::string_view text) {
   const KeywordMatcher& matcher = *state_->matcher;
-  if (matcher.options().is_default()) return count_occurrences(text, matcher.keyword());
+  if ((!matcher.options().regex && !matcher.options().whole_word && matcher.compiled_->by_bytes))
+    return count_occurrences(text, matcher.keyword());
   std::size_t count = 0;
   for_each(text, [&count](const Match&) { ++count; });
   return count;
@@ -543,7 +708,7 @@ std::size_t KeywordMatcher::Session::count(std::string_view text) {
 
 std::string KeywordMatcher::Session::replace(std::string_view text, std::string_view replacement) {
   const KeywordMatcher& matcher = *state_->matcher;
-  if (matcher.options().is_default()) {
+  if ((!matcher.options().regex && !matcher.options().whole_word && matcher.compiled_->by_bytes)) {
     return replace_occurrences(text, matcher.keyword(), replacement);
   }
   std::string out;
@@ -564,7 +729,7 @@ std::string KeywordMatcher::Session::replace(std::string_view text, std::string_
 }
 
 std::string KeywordMatcher::Session::expand(std::string_view replacement) const {
-  const State& state = *state_;
+  State& state = *state_;
   if (!state.matcher->options().regex) return std::string(replacement);
   URegularExpression* re = state.regex.get();
   const int32_t groups = state.matcher->compiled_->groups;
@@ -581,11 +746,12 @@ std::string KeywordMatcher::Session::expand(std::string_view replacement) const 
       const int32_t group = replacement[i + 1] - '0';
       if (group > groups) throw std::invalid_argument("U_INDEX_OUTOFBOUNDS_ERROR");
       UErrorCode status = U_ZERO_ERROR;
-      const int64_t begin = uregex_start64(re, group, &status);
-      const int64_t end = uregex_end64(re, group, &status);
-      if (U_SUCCESS(status) && begin >= 0 && end >= begin) {
-        out.append(state.current.substr(static_cast<std::size_t>(begin),
-                                        static_cast<std::size_t>(end - begin)));
+      const int64_t begin_index = uregex_start64(re, group, &status);
+      const int64_t end_index = uregex_end64(re, group, &status);
+      if (U_SUCCESS(status) && begin_index >= 0 && end_index >= begin_index) {
+        const std::size_t begin = state.byte_offset(begin_index);
+        const std::size_t end = state.byte_offset(end_index);
+        out.append(state.current.substr(begin, end - begin));
       }
       i += 2;
       continue;

@@ -28,17 +28,20 @@ struct MatchOptions {
 // Why a pattern or its replacement cannot be used: ICU's error name (for example
 // "U_REGEX_MISSING_CLOSE_BRACKET", or "U_INDEX_OUTOFBOUNDS_ERROR" for a replacement naming a
 // group the pattern does not have) and the 1-based position in code points of the character
-// it stopped at, 0 when ICU gives none.
+// it stopped at, 0 when ICU gives none. In a pattern that is where ICU's parser stopped; in a
+// replacement, the `$` of the group.
 struct PatternError {
   std::string icu_error;
   std::size_t position = 0;
   bool in_replacement = false;
 };
 
-// Checks what KeywordMatcher::compile and Session::expand would refuse: with `options.regex`,
-// a pattern ICU cannot compile and a replacement naming a group beyond the pattern's groups;
-// nothing otherwise. `replacement` is the text a replace inserts (empty for a delete). Throws
-// nothing but std::bad_alloc.
+// Checks what the KeywordMatcher constructor and Session::expand would refuse: with
+// `options.regex`, a non-empty pattern ICU cannot compile and a replacement naming a group
+// beyond the pattern's groups; nothing otherwise. A pattern that compiles alone but not inside
+// the look-arounds that make it a whole word (an open `\Q`, which swallows their end) is refused
+// with position 0. `replacement` is the text a replace inserts (empty for a delete). Throws nothing
+// but std::bad_alloc.
 std::optional<PatternError> check_pattern(std::string_view keyword, std::string_view replacement,
                                           MatchOptions options);
 
@@ -95,9 +98,12 @@ class KeywordMatcher {
   Session session() const;
 
   // The matching of one file; may be used on any one thread at a time, and only while its
-  // matcher lives. The time limit counts over every call of the session.
+  // matcher lives. The time limit counts over every call of the session (a call that takes
+  // less than one unit counts nothing).
   class Session {
    public:
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     Session(Session&&) noexcept;
     Session& operator=(Session&&) noexcept;
     ~Session();
@@ -119,7 +125,8 @@ class KeywordMatcher {
     // The text that replaces the match just handed to `found`, to be called only inside it.
     // For a regex, `$0`…`$9` stand for the match and its groups (a group that took no part is
     // empty) and `\$` for a dollar sign; any other character, a lone `\` or `$` included, is
-    // itself. Otherwise `replacement` as it stands. Throws std::invalid_argument for a group
+    // itself (so `\\$1` gives a backslash and a dollar sign before the 1). Otherwise
+    // `replacement` as it stands. Throws std::invalid_argument for a group
     // the pattern does not have (check_pattern refuses that beforehand).
     std::string expand(std::string_view replacement) const;
 

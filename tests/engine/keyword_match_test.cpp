@@ -94,6 +94,11 @@ TEST(KeywordMatch, IgnoringCaseComparesFullFoldings) {
       {"abc", "ß ABC", {{3, 6}}},  // the exact folding of a text with ß
       {"ABC", "abc", {{0, 3}}},
       {"x", "", {}},
+      // Caseless keywords, searched by their bytes unless another character folds to them.
+      {"公司", "分公司 公司", {{3, 9}, {10, 16}}},
+      {"\u0307", "\u0130 i\u0307", {{4, 6}}},
+      {"\u02BCN", "\u0149", {{0, 2}}},  // ŉ folds to ʼn
+      {"😀", "a😀", {{1, 5}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(spans(c.keyword, IGNORE_CASE, c.text), c.matches) << c.keyword << " in " << c.text;
@@ -101,22 +106,28 @@ TEST(KeywordMatch, IgnoringCaseComparesFullFoldings) {
 }
 
 TEST(KeywordMatch, IgnoringCaseAcrossSlicesOfALargeText) {
-  // Matches placed around the borders of the slices a folded search works in, in a text folded
-  // byte for byte and in one that needs the exact folding.
-  for (const std::string filler : {"xy中 ", "xyß "}) {
+  // Matches placed around the borders of the slices a folded search works in: in a text folded
+  // byte for byte, in one that needs the exact folding throughout, and in one that needs it only
+  // around a few characters, where the slices change from one kind to the other.
+  const struct {
+    std::string filler;
+    std::string now_and_then;
+  } cases[] = {{"xy中 ", ""}, {"xyß ", ""}, {"xy中 ", "ß"}, {"xy中 ", "\uFB01"}};
+  for (const auto& c : cases) {
     std::string text;
     Spans expected;
     while (text.size() < (std::size_t{5} << 20)) {
-      text += filler;
+      text += c.filler;
+      if (text.size() % 50021 < c.filler.size()) text += c.now_and_then;
       const std::size_t to_border = (std::size_t{1} << 20) - text.size() % (std::size_t{1} << 20);
-      if (text.size() % 4099 < filler.size() || to_border < 40) {
+      if (text.size() % 4099 < c.filler.size() || to_border < 40) {
         expected.emplace_back(text.size(), text.size() + 7);
-        text += "STRAßE";
+        text += expected.size() % 2 == 0 ? "STRAßE" : "Strasse";
       }
     }
     text += "strasse";
     expected.emplace_back(text.size() - 7, text.size());
-    EXPECT_EQ(spans("Straße", IGNORE_CASE, text), expected) << filler;
+    EXPECT_EQ(spans("Straße", IGNORE_CASE, text), expected) << c.filler << c.now_and_then;
   }
 }
 
@@ -190,7 +201,8 @@ TEST(KeywordMatch, Replacements) {
       {"b", REGEX, "abc", "$", "a$c"},
       {"(a)|(b)", REGEX, "ab", "[$1$2]", "[a][b]"},  // a group that took no part is empty
       {"(公)(司)", REGEX, "分公司", "$2$1", "分司公"},
-      {"b", IGNORE_CASE, "aBc", "$0", "a$0c"},  // inserted as typed outside a regex
+      {"(?<=(😀中))b", REGEX, "😀中b😀", "[$1]", "😀中[😀中]😀"},  // a group before the match
+      {"b", IGNORE_CASE, "aBc", "$0", "a$0c"},               // inserted as typed outside a regex
       {"ß", IGNORE_CASE, "STRASSE", "Ss", "STRASsE"},
       {"ab", WHOLE_WORD, "aab ab", "X", "aab X"},
   };
@@ -269,6 +281,28 @@ TEST(KeywordMatch, AStopRequestEndsALongRegexMatch) {
   const StopScope scope(flag);
   auto session = matcher.session();
   EXPECT_THROW(session.count(CATASTROPHIC_TEXT), JobStopped);
+  flag.clear();
+  // A request made while the search runs: the first match asks to stop, the next one would
+  // backtrack for long.
+  const KeywordMatcher then_long("x|" + CATASTROPHIC, REGEX);
+  auto running = then_long.session();
+  EXPECT_THROW(running.for_each("x" + CATASTROPHIC_TEXT, [&flag](const Match&) { flag.set(); }),
+               JobStopped);
+}
+
+TEST(KeywordMatch, AStopRequestEndsALongSearchWithoutHits) {
+  const std::string text(STOP_CHECK_BYTES + (std::size_t{1} << 20), 'x');
+  // (A regex gives way through ICU's match callback, which the scan for a pattern's literal
+  // start does not call: such a scan is not stopped early.)
+  const MatchOptions options[] = {IGNORE_CASE, WHOLE_WORD, make_options(false, true, false)};
+  StopFlag flag;
+  flag.set();
+  const StopScope scope(flag);
+  for (const MatchOptions& o : options) {
+    const KeywordMatcher matcher("abc", o);
+    auto session = matcher.session();
+    EXPECT_THROW(session.count(text), JobStopped) << o.match_case << o.whole_word << o.regex;
+  }
 }
 
 TEST(KeywordMatch, SessionsOnSeveralThreadsShareOneMatcher) {

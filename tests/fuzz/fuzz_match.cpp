@@ -2,7 +2,8 @@
 // whole words, is checked against a plain reference search that tries every character position
 // and folds the text one character at a time through ICU, so that the matcher's byte-for-byte
 // folding, its exact folding and its slicing must all agree with it. A regex is checked for
-// well-formed matches, and an escaped keyword as a regex must find what the literal search finds.
+// well-formed matches, and an escaped keyword as a regex must find what the literal search finds
+// (ignoring case, over ASCII).
 //
 // Input: one options byte (bit 0 ignore case, bit 1 whole word, bit 2 regex), the keyword, NUL,
 // the text. The keyword may be any bytes; the text must be valid UTF-8, as decoded text is.
@@ -164,7 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     last = end;
   }
-  if (options.match_case && tessivo::is_valid_utf8(keyword) && keyword.size() < 64) {
+  // Ignoring case, ICU's regex and the folded search agree at least on ASCII.
+  const auto is_ascii = [](std::string_view bytes) {
+    for (const char c : bytes) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  };
+  const bool comparable =
+      options.match_case ? tessivo::is_valid_utf8(keyword) : is_ascii(keyword) && is_ascii(text);
+  if (comparable && keyword.size() < 64) {
     tessivo::MatchOptions literal = options;
     literal.regex = false;
     if (run(tessivo::KeywordMatcher(escaped(keyword), options), text) !=
