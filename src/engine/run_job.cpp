@@ -109,7 +109,12 @@ class RunJob {
   void run() {
     JobSummary summary;
     try {
-      matcher_.emplace(settings_.find_text, settings_.match);
+      // An add uses no keyword, so whatever the find field holds plays no part in it.
+      if (replaces()) {
+        matcher_.emplace(settings_.find_text, settings_.match);
+      } else {
+        matcher_.emplace(std::string_view(), MatchOptions());
+      }
       const std::vector<std::filesystem::path> targets = _resolve_targets(settings_, stop_event_);
       const TargetGuard guard(targets);
       // Sources are only read here, and the guard keeps every write off them, so a helper

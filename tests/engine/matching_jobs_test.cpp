@@ -132,6 +132,20 @@ TEST(MatchingJobs, DeleteAndLineAnchors) {
   EXPECT_EQ(read_file(dir / "out/a.txt"), nl + "code();" + nl);
 }
 
+// Adding text uses no keyword: a find field that is no valid pattern does not stop it.
+TEST(MatchingJobs, AddingIgnoresTheFindField) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "body");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.match = REGEX;
+  settings.find_text = "(unclosed";
+  settings.operation = "add_end";
+  settings.add_text = "!";
+  const JobRun run = checked_run(settings, dir / "src");
+  ASSERT_EQ(run.summary.results.size(), 1u) << posted(run);
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "body!");
+}
+
 // In a DOCX document a match may span runs but never two paragraphs or cells; the replacement
 // goes into the run holding the first matched character.
 TEST(MatchingJobs, DocxMatchesStayInsideAParagraph) {
