@@ -234,6 +234,9 @@ struct JobSettings {
   // How the keyword is matched by the scan, replace and delete: by default literally and
   // case-sensitively.
   MatchOptions match;
+  // When set, a run works only on these files, in this order: those of them the usual target
+  // list holds (each once), so every check of a full run still applies.
+  std::optional<std::vector<std::filesystem::path>> chosen_targets;
 };
 
 // The payload of the final message of a job.

@@ -2,6 +2,7 @@
 // breadth-before-depth folder walk, and the target list of a job.
 #include "engine/target_selection.h"
 
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -203,8 +204,10 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
   }
 }
 
-std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
-                                                    const StopFlag& stop) {
+namespace {
+
+// The usual target list of `settings`, chosen files aside.
+std::vector<std::filesystem::path> all_targets(const JobSettings& settings, const StopFlag& stop) {
   std::vector<std::filesystem::path> targets;
   if (!settings.dropped_file_paths.empty()) {
     for (const std::filesystem::path& path : settings.dropped_file_paths) {
@@ -217,6 +220,28 @@ std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
   _iter_target_files(settings, stop,
                      [&targets](const std::filesystem::path& path) { targets.push_back(path); });
   return targets;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
+                                                    const StopFlag& stop) {
+  std::vector<std::filesystem::path> targets = all_targets(settings, stop);
+  if (!settings.chosen_targets) return targets;
+  // Paths are compared in their normal form, so a chosen row matches however its folder was
+  // spelled; each target is taken once, at the place of its first choice.
+  std::map<std::filesystem::path, const std::filesystem::path*> found;
+  for (const std::filesystem::path& target : targets) {
+    found.emplace(target.lexically_normal(), &target);
+  }
+  std::vector<std::filesystem::path> chosen;
+  for (const std::filesystem::path& path : *settings.chosen_targets) {
+    const auto entry = found.find(path.lexically_normal());
+    if (entry == found.end() || entry->second == nullptr) continue;
+    chosen.push_back(*entry->second);
+    entry->second = nullptr;
+  }
+  return chosen;
 }
 
 }  // namespace tessivo

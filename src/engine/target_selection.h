@@ -43,7 +43,9 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
 // Returns a job's targets. With `dropped_file_paths` not empty: those paths, in their order,
 // that are regular files now, have an allowed suffix (".docx" only while HAS_DOCX) and pass the
 // name filter; `stop` and `root_dir` play no part. Otherwise everything _iter_target_files
-// produces until it ends or `stop` is set. Never throws except std::bad_alloc.
+// produces until it ends or `stop` is set. With `chosen_targets` set, only those of the chosen
+// paths that this list holds, in the chosen order and each once (paths compared in their
+// lexically normal form). Never throws except std::bad_alloc.
 std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
                                                     const StopFlag& stop);
 
