@@ -66,6 +66,8 @@ class BatchTextTool {
   // ---- Window state ----
   bool worker_running = false;
   std::vector<ScanItem> scan_results;
+  // The results tree lists the copies of the last run, not the rows of a scan.
+  bool results_from_run = false;
   bool manual_output_dir = false;
   std::vector<std::filesystem::path> dropped_file_paths;
 

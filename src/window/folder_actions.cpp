@@ -36,6 +36,7 @@ void BatchTextTool::open_folder() {
 
 void BatchTextTool::clear_results() {
   scan_results.clear();
+  results_from_run = false;
   _clear_tree();
   set_var("selected_path_var", "未选中文件");
   set_var("result_summary_var", "结果区为空");

@@ -211,6 +211,7 @@ void BatchTextTool::_handle_scan_done(JobSummary summary) {
   const std::string n = std::to_string(summary.results.size());
   _rebuild_tree(summary.results);
   scan_results = std::move(summary.results);
+  results_from_run = false;
   _set_busy(false);
   if (summary.stopped) {
     set_var("status_var", "扫描已停止：已检查 " + checked + " 个目标文件，当前命中 " + n + " 个");
@@ -226,6 +227,7 @@ void BatchTextTool::_handle_run_done(JobSummary summary) {
   const std::string checked = std::to_string(summary.checked);
   const std::string n = std::to_string(summary.results.size());
   _rebuild_tree(std::move(summary.results));
+  results_from_run = true;
   _set_busy(false);
   if (summary.stopped) {
     set_var("status_var", "任务已停止：已检查 " + checked + " 个目标文件，已处理 " + n + " 个");

@@ -131,7 +131,7 @@ void BatchTextTool::_build_left_pane() {
   const Obj columns = Obj::list({Obj::text("status"), Obj::text("hits"), Obj::text("type"),
                                  Obj::text("encoding"), Obj::text("path")});
   interp_.call("ttk::treeview", tree, "-columns", columns, "-show", "headings", "-selectmode",
-               "browse");
+               "extended");
   struct Column {
     const char* id;
     const char* heading;

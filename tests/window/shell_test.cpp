@@ -158,7 +158,7 @@ TEST_F(ShellTest, TreeColumnsInOrder) {
   BatchTextTool& app = make_app();
   EXPECT_EQ(eval_text({app.tree, "cget", "-columns"}), "status hits type encoding path");
   EXPECT_EQ(eval_text({app.tree, "cget", "-show"}), "headings");
-  EXPECT_EQ(eval_text({app.tree, "cget", "-selectmode"}), "browse");
+  EXPECT_EQ(eval_text({app.tree, "cget", "-selectmode"}), "extended");
   const struct {
     const char* id;
     const char* heading;
