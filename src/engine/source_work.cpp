@@ -41,9 +41,9 @@ void work_on_docx(SourceRead& read, const JobSettings& settings, const KeywordMa
     // The default keeps counting over the document's whole text, as it always has.
     const bool literal = matcher.options().is_default();
     KeywordMatcher::Session session = matcher.session();
-    const DocxOutcome<std::size_t> before = literal
-                                                ? count_docx_hits(package, settings.find_text, parts)
-                                                : count_docx_hits(package, session, parts);
+    const DocxOutcome<std::size_t> before =
+        literal ? count_docx_hits(package, settings.find_text, parts)
+                : count_docx_hits(package, session, parts);
     if (!before) {
       read.state = State::unreadable;
       return;

@@ -1,0 +1,372 @@
+// The change preview against what the run really writes: its "after" lines are the exported
+// file's lines, its failures the run's own reasons.
+#include "engine/change_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/codecs.h"
+#include "engine/docx_text.h"
+#include "engine/stop_point.h"
+#include "engine/text_files.h"
+#include "job_run.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+// The matcher a run makes for `settings`.
+KeywordMatcher matcher_for(const JobSettings& settings) {
+  const bool replaces = settings.operation == MODE_REPLACE || settings.operation == MODE_DELETE;
+  return replaces ? KeywordMatcher(settings.find_text, settings.match)
+                  : KeywordMatcher({}, MatchOptions());
+}
+
+// The lines of `text`.
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    lines.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// `count` lines of `lines` from the 1-based `number`, joined by LF; "" past the end.
+std::string lines_from(const std::vector<std::string>& lines, std::size_t number,
+                       std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (number == 0 || number - 1 + i >= lines.size()) return "<past the end>";
+    if (i > 0) out += '\n';
+    out += lines[number - 1 + i];
+  }
+  return out;
+}
+
+// The segments of `line` of one kind, joined by '|'.
+std::string marked(const PreviewLine& line, PreviewSegment::Kind kind) {
+  std::string out;
+  for (const PreviewSegment& segment : line.segments) {
+    if (segment.kind != kind) continue;
+    if (!out.empty()) out += '|';
+    out += segment.text;
+  }
+  return out;
+}
+
+std::string without_bom(std::string text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+JobSettings settings_of(const fs::path& root, std::string_view operation, std::string_view find,
+                        std::string_view with) {
+  JobSettings settings = testing::settings_for(root);
+  settings.operation = std::string(operation);
+  settings.find_text = std::string(find);
+  settings.replace_text = std::string(with);
+  settings.add_text = std::string(with);
+  settings.backup = false;
+  return settings;
+}
+
+TEST(ChangePreview, AfterLinesAreTheExportedLines) {
+  using Kind = PreviewSegment::Kind;
+  const std::string gbk_text =
+      "第一行：这是用国标编码保存的中文文件，用来检查预览。\n旧公司名称位于第二行。\n"
+      "第三行没有。\n最后一行也写着旧公司名称和旧公司名称。\n";
+  MatchOptions regex;
+  regex.regex = true;
+  MatchOptions caseless;
+  caseless.match_case = false;
+  const std::string split_runs =
+      "<w:p><w:r><w:t>第一段</w:t></w:r></w:p>"
+      "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>旧公</w:t></w:r><w:r><w:t xml:space=\"preserve\">司名称 "
+      "在</w:t></w:r><w:r><w:t>中间</w:t></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表格里的旧公司名称</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::string operation;
+    std::string find;
+    std::string with;
+    MatchOptions match;
+    std::vector<std::string> removed;  // every removed segment of the before lines, in order
+    std::vector<std::string> inserted;
+  } cases[] = {
+      {"utf-8",
+       "a.txt",
+       "第一行\n旧公司名称在这里\n尾行 旧公司名称 x 旧公司名称\n",
+       "replace",
+       "旧公司名称",
+       "新公司",
+       {},
+       {"旧公司名称", "旧公司名称|旧公司名称", "旧公司名称|旧公司名称"},
+       {"新公司", "新公司|新公司", "新公司|新公司"}},
+      {"gbk",
+       "g.txt",
+       encode_text(gbk_text, "gbk"),
+       "replace",
+       "旧公司名称",
+       "新名称",
+       {},
+       {"旧公司名称", "旧公司名称|旧公司名称", "旧公司名称|旧公司名称"},
+       {"新名称", "新名称|新名称", "新名称|新名称"}},
+      {"bom",
+       "b.txt",
+       "\xEF\xBB\xBF"
+       "key first\nthen key\n",
+       "replace",
+       "key",
+       "KEY",
+       {},
+       {"key", "key"},
+       {"KEY", "KEY"}},
+      {"crlf delete",
+       "c.txt",
+       "a key b\r\nkey\r\nend",
+       "delete",
+       "key",
+       "",
+       {},
+       {"key", "key"},
+       {"", ""}},
+      {"a break added",
+       "n.txt",
+       "one key two\nlast key\n",
+       "replace",
+       "key",
+       "X\nY",
+       {},
+       {"key", "key"},
+       {"X\nY", "X\nY"}},
+      {"regex groups",
+       "r.txt",
+       "2024年 and 1999年\n",
+       "replace",
+       "(\\d+)年",
+       "$1 年",
+       regex,
+       {"2024年|1999年", "2024年|1999年"},
+       {"2024 年|1999 年", "2024 年|1999 年"}},
+      {"ignore case",
+       "i.txt",
+       "Tessivo TESSIVO\n",
+       "replace",
+       "tessivo",
+       "T",
+       caseless,
+       {"Tessivo|TESSIVO", "Tessivo|TESSIVO"},
+       {"T|T", "T|T"}},
+      {"docx split runs",
+       "d.docx",
+       testing::make_docx_body(split_runs),
+       "replace",
+       "旧公司名称",
+       "新公司",
+       {},
+       {"旧公司名称", "旧公司名称"},
+       {"新公司", "新公司"}},
+      {"docx regex",
+       "e.docx",
+       testing::make_docx_body(split_runs),
+       "replace",
+       "旧(公司)名称",
+       "新$1",
+       regex,
+       {"旧公司名称", "旧公司名称"},
+       {"新公司", "新公司"}},
+      {"add start",
+       "s.txt",
+       "\xEF\xBB\xBF"
+       "first\nsecond\n",
+       "add_start",
+       "",
+       "前言\n",
+       {},
+       {""},
+       {"前言\n"}},
+      {"add end", "e.txt", "第一行\n最后一行\n", "add_end", "", "附注", {}, {""}, {"附注"}},
+      {"docx add start",
+       "s.docx",
+       testing::docx_with("正文"),
+       "add_start",
+       "",
+       "开头",
+       {},
+       {""},
+       {"开头"}},
+      {"docx add end",
+       "t.docx",
+       testing::make_docx_body(split_runs),
+       "add_end",
+       "",
+       "结尾",
+       {},
+       {""},
+       {"结尾"}},
+  };
+  for (const auto& c : cases) {
+    const bool docx = c.file.ends_with(".docx");
+    if (docx && !HAS_DOCX) continue;
+    testing::TempDir dir;
+    const fs::path src = dir / "src";
+    write_file(src / c.file, c.bytes);
+    JobSettings settings = settings_of(src, c.operation, c.find, c.with);
+    settings.match = c.match;
+    const ChangePreview preview = preview_changes(src / c.file, settings, matcher_for(settings));
+    const testing::JobRun run = testing::checked_run(settings, src);
+    ASSERT_EQ(run.summary.results.size(), 1u) << c.name;
+    const ScanItem& item = run.summary.results.front();
+    EXPECT_FALSE(preview.failure) << c.name << ": " << preview.failure.value_or("");
+    EXPECT_EQ(preview.hits, item.hits) << c.name;
+    EXPECT_EQ(preview.encoding, item.encoding) << c.name;
+    EXPECT_EQ(preview.operation, mode_display_name(c.operation)) << c.name;
+    EXPECT_EQ(preview.more, 0u) << c.name;
+
+    const std::string exported = read_file(item.path);
+    const DocxParts parts = DocxParts::body;
+    const std::string before_text =
+        docx ? *docx_text_from_bytes(c.bytes, parts) : decode_file_bytes(c.bytes)->text;
+    const std::string after_text = docx ? *docx_text_from_bytes(exported, parts)
+                                        : read_text_bytes(exported, item.encoding)->text;
+    const std::vector<std::string> before_lines = lines_of(without_bom(before_text));
+    const std::vector<std::string> after_lines = lines_of(without_bom(after_text));
+    std::vector<std::string> removed;
+    std::vector<std::string> inserted;
+    for (const PreviewEntry& entry : preview.entries) {
+      const std::string before = entry.before.text();
+      const std::string after = entry.after.text();
+      const auto breaks = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      };
+      EXPECT_EQ(before, lines_from(before_lines, entry.before.number, breaks(before))) << c.name;
+      EXPECT_EQ(after, lines_from(after_lines, entry.after.number, breaks(after))) << c.name;
+      removed.push_back(marked(entry.before, Kind::removed));
+      inserted.push_back(marked(entry.after, Kind::inserted));
+    }
+    EXPECT_EQ(removed, c.removed) << c.name;
+    EXPECT_EQ(inserted, c.inserted) << c.name;
+  }
+}
+
+TEST(ChangePreview, ShowsTheFirstHitsAndClipsLongLines) {
+  testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += "key ";
+  const std::string padding(100, 'x');
+  text += "\n" + padding + "key" + padding + "\n";
+  write_file(dir / "a.txt", text);
+  const JobSettings settings = settings_of(dir.path(), "replace", "key", "new");
+  const ChangePreview preview = preview_changes(dir / "a.txt", settings, matcher_for(settings));
+  EXPECT_EQ(preview.hits, 251u);
+  ASSERT_EQ(preview.entries.size(), PREVIEW_HIT_LIMIT);
+  EXPECT_EQ(preview.more, 51u);
+  // Hit 100 of the first line: 60 characters each side, the rest clipped.
+  const PreviewLine& line = preview.entries[99].before;
+  EXPECT_EQ(line.number, 1u);
+  EXPECT_TRUE(line.text().starts_with(PREVIEW_ELLIPSIS)) << line.text();
+  EXPECT_TRUE(line.text().ends_with(PREVIEW_ELLIPSIS)) << line.text();
+  EXPECT_EQ(line.text().size(), 2 * PREVIEW_ELLIPSIS.size() + 60 + 3 + 60) << line.text();
+  // Every hit inside the clipped line is marked, not only its own.
+  std::size_t marks = 0;
+  for (const PreviewSegment& segment : line.segments) {
+    marks += segment.kind == PreviewSegment::Kind::removed;
+  }
+  EXPECT_EQ(marks, 31u) << line.text();
+
+  // A long line clipped on both sides, and a short one not at all.
+  write_file(dir / "b.txt", padding + "key" + padding + "\nkey\n");
+  const ChangePreview clipped = preview_changes(dir / "b.txt", settings, matcher_for(settings));
+  ASSERT_EQ(clipped.entries.size(), 2u);
+  EXPECT_EQ(clipped.entries[0].after.text(), std::string(PREVIEW_ELLIPSIS) + std::string(60, 'x') +
+                                                 "new" + std::string(60, 'x') +
+                                                 std::string(PREVIEW_ELLIPSIS));
+  EXPECT_EQ(clipped.entries[1].before.text(), "key");
+  EXPECT_EQ(clipped.entries[1].before.number, 2u);
+}
+
+// The preview fails a file exactly when the run does, with the run's reason. A GBK file reads
+// as GB18030 where the detector is built in, which holds every character, so an emoji fails
+// it only without the detector (read as "gbk").
+TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
+  const std::string gbk = encode_text(
+      "这是一个用国标编码保存的中文文件，里面有关键词旧公司名称，还有一些别的文字。\n", "gbk");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::string find;
+    std::string with;
+    bool fails;
+  } cases[] = {
+      {"gbk and an emoji", "g.txt", gbk, "旧公司名称", "新😀", !HAS_CHARDET},
+      {"ascii cannot hold chinese", "a.txt", "plain key text", "key", "新", HAS_CHARDET},
+      {"not a zip", "d.docx", "PK not really a zip 旧公司名称", "旧公司名称", "新", HAS_DOCX},
+      {"xml cannot hold a control character", "x.docx", testing::docx_with("旧公司名称"),
+       "旧公司名称", std::string("bad\x01", 4), HAS_DOCX},
+  };
+  for (const auto& c : cases) {
+    if (!HAS_DOCX && c.file.ends_with(".docx")) continue;
+    testing::TempDir dir;
+    const fs::path src = dir / "src";
+    write_file(src / c.file, c.bytes);
+    const JobSettings settings = settings_of(src, "replace", c.find, c.with);
+    const ChangePreview preview = preview_changes(src / c.file, settings, matcher_for(settings));
+    const testing::JobRun run = testing::checked_run(settings, src);
+    EXPECT_EQ(preview.failure.has_value(), c.fails)
+        << c.name << ": " << preview.encoding << " " << preview.failure.value_or("");
+    EXPECT_EQ(run.summary.results.empty(), c.fails) << c.name;
+    if (!c.fails) {
+      EXPECT_FALSE(preview.entries.empty()) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(preview.entries.empty()) << c.name;
+    ASSERT_EQ(run.texts(MSG_LOG).size(), 1u) << c.name;
+    const std::string line = run.texts(MSG_LOG).front();
+    // The run's line ends with the same reason, after "-> " or in its brackets.
+    EXPECT_NE(line.find(preview.failure.value_or("?")), std::string::npos)
+        << c.name << ": " << line << " / " << preview.failure.value_or("");
+  }
+}
+
+TEST(ChangePreview, NothingToChangeShowsNothing) {
+  testing::TempDir dir;
+  write_file(dir / "a.txt", "nothing here\n");
+  const struct { const char* operation; } cases[] = {{"replace"}, {"delete"}, {"find"}};
+  for (const auto& c : cases) {
+    const JobSettings settings = settings_of(dir.path(), c.operation, "key", "x");
+    const ChangePreview preview = preview_changes(dir / "a.txt", settings, matcher_for(settings));
+    EXPECT_FALSE(preview.failure) << c.operation;
+    EXPECT_TRUE(preview.entries.empty()) << c.operation;
+    EXPECT_EQ(preview.hits, 0u) << c.operation;
+  }
+  const JobSettings settings = settings_of(dir.path(), "replace", "key", "x");
+  const ChangePreview missing = preview_changes(dir / "gone.txt", settings, matcher_for(settings));
+  EXPECT_EQ(missing.failure, std::optional<std::string>("无法读取"));
+}
+
+TEST(ChangePreview, AStopEndsThePreview) {
+  testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 400000; ++i) text += "key and more text\n";
+  write_file(dir / "a.txt", text);
+  const JobSettings settings = settings_of(dir.path(), "replace", "key", "new");
+  const KeywordMatcher matcher = matcher_for(settings);
+  StopFlag stop;
+  stop.set();
+  const StopScope scope(stop);
+  EXPECT_THROW(preview_changes(dir / "a.txt", settings, matcher), JobStopped);
+}
+
+}  // namespace
+}  // namespace tessivo
