@@ -154,9 +154,11 @@ void BatchTextTool::_remove_selected_rows() {
   interp_.call(tree, "delete", selection);
   std::erase_if(scan_results,
                 [&](const ScanItem& item) { return removed.contains(path_to_utf8(item.path)); });
-  // Rows a fill in progress has yet to insert are still part of the list.
-  const std::size_t left = interp_.to_list(interp_.call(tree, "children", "")).size() +
-                           (tree_fill_items_.size() - tree_fill_next_);
+  // Rows a fill in progress has yet to insert are still part of the list; a finished fill
+  // keeps its position but no items.
+  const std::size_t unfilled =
+      tree_fill_next_ < tree_fill_items_.size() ? tree_fill_items_.size() - tree_fill_next_ : 0;
+  const std::size_t left = interp_.to_list(interp_.call(tree, "children", "")).size() + unfilled;
   set_var("result_summary_var",
           left == 0 ? std::string("结果区为空") : "共 " + std::to_string(left) + " 个文件");
   const std::string report =
