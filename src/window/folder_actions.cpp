@@ -165,8 +165,8 @@ void BatchTextTool::_remove_selected_rows() {
       "已从列表中移除 " + std::to_string(ids.size()) + " 行（磁盘上的文件未删除）";
   set_var("status_var", report);
   log(report);
-  // Whether deleting selected rows tells the listeners differs between Tk releases; telling
-  // them twice is harmless.
+  // Not every Tk release tells the selection's listeners when selected rows are deleted;
+  // telling them twice is harmless.
   interp_.call("event", "generate", tree, "<<TreeviewSelect>>");
 }
 
