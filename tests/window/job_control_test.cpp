@@ -683,6 +683,7 @@ TEST_F(JobControlTest, ARunOnSelectedRowsExportsExactlyThose) {
     exported.push_back(display_path(path_from_utf8(id.utf8()).lexically_normal()));
   }
   std::vector<std::string> expected;
+  expected.reserve(chosen.size());
   for (const std::string& name : chosen) expected.push_back(display_path(out / name));
   EXPECT_EQ(exported, expected);
   ASSERT_EQ(boxes().size(), 2u);
