@@ -154,7 +154,7 @@ void BatchTextTool::_remove_selected_rows() {
   interp_.call(tree, "delete", selection);
   std::erase_if(scan_results,
                 [&](const ScanItem& item) { return removed.contains(path_to_utf8(item.path)); });
-  // Rows a fill in progress has yet to insert are still part of the list; a finished fill
+  // Rows a fill in progress has yet to insert still belong to the list; a finished fill
   // keeps its position but no items.
   const std::size_t unfilled =
       tree_fill_next_ < tree_fill_items_.size() ? tree_fill_items_.size() - tree_fill_next_ : 0;

@@ -197,7 +197,7 @@ TEST_F(FolderActionsTest, ResultKeysSelectAndRemoveRowsButNeverFiles) {
   testing::TempDir dir;
   std::vector<ScanItem> items;
   std::vector<std::string> paths;
-  // Names Tcl would take apart if a path were ever spliced into a script or a list by hand (on
+  // Names Tcl would split or run if a path were ever spliced into a script or a list by hand (on
   // Windows every path adds its backslashes).
   for (const char* name : {"a {1}.txt", "b $x.txt", "c [y];.txt", "d }{.txt"}) {
     const fs::path file = normal_path(dir.path() / "报告 {1}" / name);
