@@ -368,7 +368,11 @@ TEST_F(PreviewTabTest, ANewSelectionReplacesThePreviewInProgress) {
     app.preview_job = [state, listens = c.slow_listens, slow](const fs::path& path,
                                                               const JobSettings& settings,
                                                               const KeywordMatcher& matcher) {
-      if (path != slow) return preview_changes(path, settings, matcher);
+      if (path != slow) {
+        // Slower than a poll, so a result of the slow one kept by mistake would be shown.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return preview_changes(path, settings, matcher);
+      }
       state->slow_started = true;
       const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
       while (!state->release && Clock::now() < end) {
