@@ -206,7 +206,7 @@ std::string BatchTextTool::_build_log_page(const std::string& page, std::string_
   interp_.call("ttk::frame", page);
   interp_.call("grid", "columnconfigure", page, 0, "-weight", 1);
   interp_.call("grid", "rowconfigure", page, 0, "-weight", 1);
-  const std::string text = page + ".text";
+  std::string text = page + ".text";
   // The notebook draws the frame, so the text needs no border of its own. Word wrap rather than
   // a horizontal scrollbar: a preview line keeps up to PREVIEW_CONTEXT characters before its
   // hit, more than a narrow window shows, so an unwrapped hit could sit out of sight.

@@ -36,7 +36,7 @@ constexpr std::string_view WORKING = "正在生成预览…";
 
 // A preview body that counts its calls and hands on to the real one. The counter is shared, as
 // a worker thread may outlive a test's locals.
-PreviewBody counting(std::shared_ptr<std::atomic<int>> calls) {
+PreviewBody counting(const std::shared_ptr<std::atomic<int>>& calls) {
   return [calls](const fs::path& path, const JobSettings& settings, const KeywordMatcher& matcher) {
     ++*calls;
     return preview_changes(path, settings, matcher);
@@ -61,6 +61,7 @@ class PreviewTabTest : public testing::TkTest {
   // Lists `files` in the results tree as a scan would.
   void put_rows(const std::vector<fs::path>& files) {
     std::vector<ScanItem> items;
+    items.reserve(files.size());
     for (const fs::path& file : files) items.push_back(_make_item(file, "utf-8", 1));
     app_->scan_results = items;
     app_->results_from_run = false;
@@ -77,6 +78,7 @@ class PreviewTabTest : public testing::TkTest {
   }
   void select(const std::vector<fs::path>& rows) {
     std::vector<tcl::Obj> ids;
+    ids.reserve(rows.size());
     for (const fs::path& row : rows) ids.push_back(tcl::Obj::text(path_to_utf8(row)));
     interp_->call(app_->tree, "selection", "set", tcl::Obj::list(ids));
     update();
