@@ -35,7 +35,7 @@ class InsertWords {
     words_.push_back(Obj::text(tag));
   }
   // Starts a new line, except before the first one.
-  void line(std::string_view text = {}, std::string_view tag = {}) {
+  void line(std::string_view text, std::string_view tag = {}) {
     if (words_.size() > 3) add("\n");
     add(text, tag);
   }
@@ -160,8 +160,8 @@ void BatchTextTool::_show_preview(const ChangePreview& preview) {
   if (preview.failure) words.line("执行时将失败：" + *preview.failure);
   if (!preview.note.empty()) words.line(preview.note);
   if (preview.entries.empty() && !preview.failure) words.line(PREVIEW_NOTHING);
+  // No blank lines between entries: seven lines show little, and each starts with its caption.
   for (const PreviewEntry& entry : preview.entries) {
-    words.line();
     words.line(line_caption(entry));
     words.line("改前：");
     words.segments(entry.before.segments);
@@ -169,7 +169,6 @@ void BatchTextTool::_show_preview(const ChangePreview& preview) {
     words.segments(entry.after.segments);
   }
   if (preview.more > 0) {
-    words.line();
     words.line("还有 " + std::to_string(preview.more) + " 处未显示");
   }
   replace_text(interp_, preview_text, words);
