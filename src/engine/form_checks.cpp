@@ -224,6 +224,10 @@ std::string _run_confirmation(const JobSettings& settings) {
   };
   if (settings.docx_all_parts)
     lines.push_back("DOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框");
+  if (settings.chosen_targets) {
+    lines.push_back("处理对象：仅结果区中选中的 " +
+                    std::to_string(settings.chosen_targets->size()) + " 个文件");
+  }
   lines.push_back("操作模式：" + mode_name);
   if (settings.filters.empty()) {
     lines.push_back("文件名筛选：未启用");

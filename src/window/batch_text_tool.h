@@ -204,6 +204,21 @@ class BatchTextTool {
   void open_selected_folder();
   void copy_selected_path();
 
+  // ---- Results list keys and the chosen rows ----
+  // The selected rows' paths in the order the tree lists them (Tk reports its selection in an
+  // order of its own); empty when no row is selected.
+  std::vector<std::filesystem::path> _selected_rows_in_order();
+  // Selects every row (Ctrl+A).
+  void _select_all_rows();
+  // Removes the selected rows from the tree and their items from scan_results, reports how many
+  // in the status line and the log, and lets the selection's listeners follow. Never touches a
+  // file on disk; does nothing when no row is selected.
+  void _remove_selected_rows();
+  // Up or Down when no row holds the tree's focus: selects and shows the first row (down) or the
+  // last (up). Returns whether it took the key; false leaves the move from the focus row to
+  // ttk's own binding.
+  bool _on_tree_arrow(bool down);
+
   // ---- Sidebar wheel ----
   void _bind_mousewheel_for_sidebar();
   void _bind_global_sidebar_wheel();

@@ -1,6 +1,10 @@
-// Group 1's folder actions, group 5's selected-file actions, and handing paths to the desktop.
+// Group 1's folder actions, group 5's selected-file actions, the results list's keys, and
+// handing paths to the desktop.
 #include <cstdio>
+#include <string>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/error_text.h"
 #include "engine/path_terms.h"
@@ -115,6 +119,68 @@ void BatchTextTool::copy_selected_path() {
   interp_.call("clipboard", "clear");
   interp_.call("clipboard", "append", "--", path_to_utf8(*path));
   set_var("status_var", "已复制完整路径");
+}
+
+std::vector<std::filesystem::path> BatchTextTool::_selected_rows_in_order() {
+  std::unordered_set<std::string> selected;
+  for (const tcl::Obj& id : interp_.to_list(interp_.call(tree, "selection"))) {
+    selected.insert(id.utf8());
+  }
+  std::vector<std::filesystem::path> rows;
+  if (selected.empty()) return rows;
+  for (const tcl::Obj& id : interp_.to_list(interp_.call(tree, "children", ""))) {
+    std::string path = id.utf8();
+    if (selected.contains(path)) rows.push_back(path_from_utf8(path));
+  }
+  return rows;
+}
+
+void BatchTextTool::_select_all_rows() {
+  interp_.call(tree, "selection", "set", interp_.call(tree, "children", ""));
+}
+
+void BatchTextTool::_remove_selected_rows() {
+  const tcl::Obj selection = interp_.call(tree, "selection");
+  const std::vector<tcl::Obj> ids = interp_.to_list(selection);
+  if (ids.empty()) return;
+  std::unordered_set<std::string> removed;
+  for (const tcl::Obj& id : ids) {
+    std::string path = id.utf8();
+    // Forgotten by the fill too, so a later item for the same path makes a new row instead of
+    // updating one that is gone.
+    tree_ids_.erase(path);
+    removed.insert(std::move(path));
+  }
+  interp_.call(tree, "delete", selection);
+  std::erase_if(scan_results,
+                [&](const ScanItem& item) { return removed.contains(path_to_utf8(item.path)); });
+  // Rows a fill in progress has yet to insert still belong to the list; a finished fill
+  // keeps its position but no items.
+  const std::size_t unfilled =
+      tree_fill_next_ < tree_fill_items_.size() ? tree_fill_items_.size() - tree_fill_next_ : 0;
+  const std::size_t left = interp_.to_list(interp_.call(tree, "children", "")).size() + unfilled;
+  set_var("result_summary_var",
+          left == 0 ? std::string("结果区为空") : "共 " + std::to_string(left) + " 个文件");
+  const std::string report =
+      "已从列表中移除 " + std::to_string(ids.size()) + " 行（磁盘上的文件未删除）";
+  set_var("status_var", report);
+  log(report);
+  // Not every Tk release tells the selection's listeners when selected rows are deleted;
+  // telling them twice is harmless.
+  interp_.call("event", "generate", tree, "<<TreeviewSelect>>");
+}
+
+bool BatchTextTool::_on_tree_arrow(bool down) {
+  const tcl::Obj focus = interp_.call(tree, "focus");
+  if (!focus.utf8().empty() && interp_.to_bool(interp_.call(tree, "exists", focus))) return false;
+  const std::vector<tcl::Obj> rows = interp_.to_list(interp_.call(tree, "children", ""));
+  // With no rows there is nothing to move to, and ttk would do nothing either.
+  if (rows.empty()) return true;
+  const tcl::Obj& row = down ? rows.front() : rows.back();
+  interp_.call(tree, "selection", "set", tcl::Obj::list({row}));
+  interp_.call(tree, "focus", row);
+  interp_.call(tree, "see", row);
+  return true;
 }
 
 }  // namespace tessivo

@@ -75,8 +75,22 @@ void BatchTextTool::start_scan() {
 }
 
 void BatchTextTool::start_run() {
-  const FormCheck check = _validate_run(_read_job_inputs(*this), _form_facts());
+  FormCheck check = _validate_run(_read_job_inputs(*this), _form_facts());
   if (!_accept(check)) return;
+  // Refused before the export folder is made, so a refusal leaves nothing behind.
+  if (var_flag("only_selected_var")) {
+    // The rows of a run are its copies, which a run must never take as its sources.
+    if (results_from_run) {
+      show_warning("结果区中是上次执行的结果，请先重新扫描。");
+      return;
+    }
+    std::vector<std::filesystem::path> rows = _selected_rows_in_order();
+    if (rows.empty()) {
+      show_warning("请先在结果区中选中要处理的文件。");
+      return;
+    }
+    check.settings.chosen_targets = std::move(rows);
+  }
   // Made before any question is asked; it stays when the answer is no.
   if (const std::optional<std::string> failure = _make_export_folder(check.settings.output_dir)) {
     show_error(*failure);
@@ -86,7 +100,12 @@ void BatchTextTool::start_run() {
   if (!ask_yes_no(_run_confirmation(check.settings))) return;
   stop_event->clear();
   _set_busy(true, "正在执行...");
-  log("开始执行：" + std::string(mode_display_name(check.settings.operation)));
+  std::string started = "开始执行：" + std::string(mode_display_name(check.settings.operation));
+  if (check.settings.chosen_targets) {
+    started +=
+        "（仅结果区中选中的 " + std::to_string(check.settings.chosen_targets->size()) + " 个文件）";
+  }
+  log(started);
   _start_job(run_job, check.settings);
 }
 

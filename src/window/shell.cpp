@@ -60,6 +60,7 @@ void BatchTextTool::_build_vars() {
   set_var("output_dir_var", "");
   set_flag("include_subfolders_var", true);
   set_flag("backup_var", true);
+  set_flag("only_selected_var", false);
   set_var("file_type_var", DEFAULT_FILE_TYPE);
   set_flag("docx_all_parts_var", false);
   set_var("operation_display_var", mode_display_name(DEFAULT_OPERATION));
@@ -295,6 +296,8 @@ void BatchTextTool::_register_commands() {
       {"::tessivo::open_selected_file", &BatchTextTool::open_selected_file},
       {"::tessivo::open_selected_folder", &BatchTextTool::open_selected_folder},
       {"::tessivo::copy_selected_path", &BatchTextTool::copy_selected_path},
+      {"::tessivo::select_all_rows", &BatchTextTool::_select_all_rows},
+      {"::tessivo::remove_selected_rows", &BatchTextTool::_remove_selected_rows},
       {"::tessivo::bind_global_sidebar_wheel", &BatchTextTool::_bind_global_sidebar_wheel},
       {"::tessivo::unbind_global_sidebar_wheel", &BatchTextTool::_unbind_global_sidebar_wheel},
       {"::tessivo::start_scan", &BatchTextTool::start_scan},
@@ -325,6 +328,12 @@ void BatchTextTool::_register_commands() {
     _on_drop(args.empty() ? Obj::text("") : args[0]);
     return Obj::text("copy");
   }));
+  // Answers 1 when it took the key itself, so the binding stops ttk's own arrow handling.
+  commands_.push_back(
+      interp_.create_value_command("::tessivo::on_tree_arrow", [this](tcl::Args args) {
+        const bool down = !args.empty() && args[0].utf8() == "down";
+        return Obj::integer(_on_tree_arrow(down) ? 1 : 0);
+      }));
   add("::tessivo::open_combobox", [this](tcl::Args args) {
     if (!args.empty()) _open_combobox(args[0].utf8());
   });
@@ -367,6 +376,16 @@ void BatchTextTool::_bind_events() {
   // Added to the tree's own handling of a selection, which stays as it is.
   interp_.call("bind", tree, "<<TreeviewSelect>>", "+::tessivo::on_preview_select");
   interp_.call("bind", log_tabs, "<<NotebookTabChanged>>", "::tessivo::on_log_tab_changed");
+  // Anything but a plain 1 (a failure inside included) leaves the key to ttk.
+  interp_.call("bind", tree, "<Down>", "if {[::tessivo::on_tree_arrow down] eq {1}} break");
+  interp_.call("bind", tree, "<Up>", "if {[::tessivo::on_tree_arrow up] eq {1}} break");
+  // Consumed, so no class or toplevel binding acts on the same keys.
+  for (const char* key : {"<Control-a>", "<Control-A>"}) {
+    interp_.call("bind", tree, key, "::tessivo::select_all_rows; break");
+  }
+  for (const char* key : {"<Delete>", "<KP_Delete>"}) {
+    interp_.call("bind", tree, key, "::tessivo::remove_selected_rows; break");
+  }
   for (const std::string& combobox : {file_type_combo, operation_combo}) {
     for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
       // The sidebar scrolls instead, and the combobox's own wheel handling never runs.

@@ -246,8 +246,12 @@ void BatchTextTool::_build_run_group() {
   interp_.call("ttk::button", stop_button, "-text", "停止任务", "-state", "disabled");
   interp_.call("grid", stop_button, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "ew",
                "-pady", pad(8, 0));
+  interp_.call("ttk::checkbutton", f + ".only_selected", "-text", "仅处理结果区中选中的文件",
+               "-variable", "only_selected_var");
+  interp_.call("grid", f + ".only_selected", "-row", 2, "-column", 0, "-columnspan", 2, "-sticky",
+               "w", "-pady", pad(8, 0));
   make_hint(interp_, f + ".hint", "扫描只做预览，不改文件；执行才会真正写入。");
-  interp_.call("grid", f + ".hint", "-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "w",
+  interp_.call("grid", f + ".hint", "-row", 3, "-column", 0, "-columnspan", 2, "-sticky", "w",
                "-pady", pad(8, 0));
 }
 

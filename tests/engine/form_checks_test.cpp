@@ -431,6 +431,14 @@ TEST(RunConfirmation, ListsTheSettings) {
        [](JobSettings& f) { f.match.regex = true; },
        head + "处理范围：全部（含DOCX）\n操作模式：开头添加\n文件名筛选：未启用\n备份模式：开启\n"
               "添加内容长度：0"},
+      {"chosen rows follow the scope", form("delete"),
+       [](JobSettings& f) {
+         f.docx_all_parts = true;
+         f.chosen_targets = std::vector<fs::path>{"/data/src/a.txt", "/data/src/b.txt"};
+       },
+       head + "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
+              "处理对象：仅结果区中选中的 2 个文件\n"
+              "操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n查找内容：x"},
       {"an id without a display name", form("shuffle"), [](JobSettings&) {},
        head + "处理范围：全部（含DOCX）\n操作模式：shuffle\n文件名筛选：未启用\n备份模式：开启"},
   };

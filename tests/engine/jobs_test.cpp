@@ -149,6 +149,43 @@ TEST(RunJob, ReplaceExportsOnlyTheFilesWithHits) {
   EXPECT_EQ(logs, expected);
 }
 
+TEST(RunJob, ChosenTargetsAreTheOnlyOnesProcessedInTheirOrder) {
+  TempDir dir;
+  const fs::path root = dir / "proj";
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "sub/d.txt", "sub/e.txt"}) {
+    write_file(root / name, "old\n");
+  }
+  write_file(root / "quiet.txt", "nothing\n");
+  JobSettings settings = settings_for(root);
+  settings.operation = "replace";
+  settings.find_text = "old";
+  settings.replace_text = "new";
+  settings.backup = false;
+  // A file without hits is checked but not exported; one outside the root is no target at all.
+  write_file(dir / "elsewhere.txt", "old\n");
+  settings.chosen_targets =
+      std::vector<fs::path>{root / "sub/e.txt", root / "quiet.txt", root / "a.txt",
+                            dir / "elsewhere.txt", root / "c.txt"};
+  const JobRun run = checked_run(settings, root);
+  EXPECT_EQ(run.summary.checked, 4u);
+  const fs::path out = dir / "proj_处理结果";
+  std::vector<std::string> rows;
+  for (const ScanItem& item : run.summary.results) {
+    rows.push_back(display_path(item.path) + " " + hits_text(item) + " " + item.status);
+  }
+  // Each copy lands where a run over every target puts it.
+  EXPECT_EQ(rows, (std::vector<std::string>{display_path(out / "sub/e.txt") + " 1 已导出",
+                                            display_path(out / "a.txt") + " 1 已导出",
+                                            display_path(out / "c.txt") + " 1 已导出"}));
+  std::vector<std::string> written;
+  for (const auto& [path, bytes] : snapshot(out)) {
+    written.push_back(display_path(path_from_utf8(path)));
+  }
+  EXPECT_EQ(sorted(written), sorted({display_path(out / "a.txt"), display_path(out / "c.txt"),
+                                     display_path(out / "sub/e.txt")}));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere_处理结果"));
+}
+
 TEST(RunJob, DeleteIsAnEmptyReplaceAndExportingTwiceOverwrites) {
   TempDir dir;
   write_file(dir / "src/a.txt", "keep-cut-keep");

@@ -306,5 +306,58 @@ TEST(ResolveTargets, FileListMode) {
   EXPECT_EQ(_resolve_targets(settings, stop), std::vector<fs::path>{dir / "e.TXT"});
 }
 
+TEST(ResolveTargets, ChosenTargetsPassTheUsualChecks) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  for (const char* name : {"k_a.txt", "k_b.txt", "sub/k_c.txt", "k_d.exe", "plain.txt"}) {
+    write_file(src / name, "x");
+  }
+  write_file(dir / "outside/k_f.txt", "x");
+  JobSettings settings = folder_settings(src);
+  settings.allowed_exts = _allowed_exts("TXT");
+  settings.filters = {"k_"};
+  const struct {
+    const char* name;
+    fs::path chosen;
+    bool kept;
+  } cases[] = {
+      {"a target", src / "k_a.txt", true},
+      {"a target in a subfolder", src / "sub/k_c.txt", true},
+      {"the same target spelled through its folder", src / "sub/../k_a.txt", true},
+      {"a type not chosen", src / "k_d.exe", false},
+      {"a name the filter rejects", src / "plain.txt", false},
+      {"a file gone since the scan", src / "k_gone.txt", false},
+      {"a file outside the root", dir / "outside/k_f.txt", false},
+      {"a folder", src / "sub", false},
+  };
+  for (const auto& c : cases) {
+    settings.chosen_targets = std::vector<fs::path>{c.chosen};
+    const std::vector<fs::path> got = _resolve_targets(settings, StopFlag());
+    if (!c.kept) {
+      EXPECT_TRUE(got.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].lexically_normal(), c.chosen.lexically_normal()) << c.name;
+  }
+
+  // The chosen order wins over the walk's, and a target chosen twice is taken once, where it
+  // was first chosen.
+  settings.chosen_targets =
+      std::vector<fs::path>{src / "sub/k_c.txt",    src / "plain.txt", src / "k_b.txt",
+                            src / "sub/../k_b.txt", src / "k_a.txt",   src / "sub/k_c.txt"};
+  std::vector<fs::path> got;
+  for (const fs::path& target : _resolve_targets(settings, StopFlag())) {
+    got.push_back(target.lexically_normal());
+  }
+  EXPECT_EQ(got, (std::vector<fs::path>{(src / "sub/k_c.txt").lexically_normal(),
+                                        (src / "k_b.txt").lexically_normal(),
+                                        (src / "k_a.txt").lexically_normal()}));
+
+  // Nothing chosen is nothing to do, not everything.
+  settings.chosen_targets = std::vector<fs::path>{};
+  EXPECT_TRUE(_resolve_targets(settings, StopFlag()).empty());
+}
+
 }  // namespace
 }  // namespace tessivo

@@ -24,6 +24,20 @@ class FolderActionsTest : public testing::TkTest {
   void answer_chooser(const std::string& folder) { interp_->set_var("chooser_answer", folder); }
   std::string log_contents() { return eval_text({app_->log_text, "get", "1.0", "end-1c"}); }
   void press(const std::string& button) { interp_->call(button, "invoke"); }
+  // Sends `key` to `widget` as typed while it has the keyboard focus.
+  void type_key(const std::string& widget, const std::string& key) {
+    interp_->call("focus", "-force", widget);
+    update();
+    interp_->call("event", "generate", widget, key);
+    update();
+  }
+  std::vector<std::string> ids(const tcl::Obj& list) {
+    std::vector<std::string> out;
+    for (const tcl::Obj& id : interp_->to_list(list)) out.push_back(id.utf8());
+    return out;
+  }
+  std::vector<std::string> selected_rows() { return ids(interp_->call(app_->tree, "selection")); }
+  std::vector<std::string> tree_rows() { return ids(interp_->call(app_->tree, "children", "")); }
 };
 
 TEST_F(FolderActionsTest, ChoosingTheSourceFolder) {
@@ -177,6 +191,117 @@ TEST_F(FolderActionsTest, SelectedRowActions) {
   interp_->call(app.tree, "selection", "set", "");
   update();
   EXPECT_EQ(app.var_text("selected_path_var"), "未选中文件");
+}
+
+TEST_F(FolderActionsTest, ResultKeysSelectAndRemoveRowsButNeverFiles) {
+  testing::TempDir dir;
+  std::vector<ScanItem> items;
+  std::vector<std::string> paths;
+  // Names Tcl would split or run if a path were ever spliced into a script or a list by hand (on
+  // Windows every path adds its backslashes).
+  for (const char* name : {"a {1}.txt", "b $x.txt", "c [y];.txt", "d }{.txt"}) {
+    const fs::path file = normal_path(dir.path() / "报告 {1}" / name);
+    testing::write_file(file, "x");
+    items.push_back(_make_item(file, "utf-8", 1));
+    paths.push_back(path_to_utf8(file));
+  }
+  BatchTextTool& app = make_app();
+  app.scan_results = items;
+  app._rebuild_tree(items);
+  update();
+
+  // With no row focused Down takes the first row and Up the last; from a focused row ttk
+  // moves on, and stops at either end.
+  const struct {
+    bool fresh_tree;
+    const char* key;
+    std::size_t row;
+  } steps[] = {
+      {false, "<Down>", 0}, {false, "<Down>", 1}, {false, "<Up>", 0},
+      {false, "<Up>", 0},   {true, "<Up>", 3},    {false, "<Down>", 3},
+  };
+  for (const auto& step : steps) {
+    if (step.fresh_tree) app._rebuild_tree(items);
+    type_key(app.tree, step.key);
+    EXPECT_EQ(selected_rows(), std::vector<std::string>{paths[step.row]}) << step.key;
+    EXPECT_EQ(app.var_text("selected_path_var"), paths[step.row]) << step.key;
+  }
+
+  // Ctrl+A, with or without Shift or Caps Lock, selects every row, and no binding after the
+  // tree's own sees it.
+  interp_->call("bind", "all", "<Control-a>", "set ::all_saw_select_all 1");
+  interp_->call("bind", "all", "<Control-A>", "set ::all_saw_select_all 1");
+  for (const char* key : {"<Control-a>", "<Control-A>"}) {
+    interp_->call(app.tree, "selection", "set", "");
+    type_key(app.tree, key);
+    EXPECT_EQ(selected_rows(), paths) << key;
+    EXPECT_EQ(app.var_text("selected_path_var"), paths[0]) << key;
+  }
+  EXPECT_FALSE(interp_->try_call("set", "::all_saw_select_all"));
+
+  // Delete takes the rows off the list; the files stay.
+  interp_->call(app.tree, "selection", "set",
+                tcl::Obj::list({tcl::Obj::text(paths[2]), tcl::Obj::text(paths[1])}));
+  type_key(app.tree, "<Delete>");
+  const std::vector<std::string> kept = {paths[0], paths[3]};
+  EXPECT_EQ(tree_rows(), kept);
+  std::vector<std::string> results;
+  for (const ScanItem& item : app.scan_results) results.push_back(path_to_utf8(item.path));
+  EXPECT_EQ(results, kept);
+  for (const std::string& path : paths) EXPECT_TRUE(fs::exists(path_from_utf8(path))) << path;
+  const std::string removed_two = "已从列表中移除 2 行（磁盘上的文件未删除）";
+  const std::string logged_once = removed_two + "\n";
+  EXPECT_EQ(app.var_text("status_var"), removed_two);
+  EXPECT_EQ(log_contents(), logged_once);
+  EXPECT_EQ(app.var_text("result_summary_var"), "共 2 个文件");
+  EXPECT_EQ(app.var_text("selected_path_var"), "未选中文件");
+
+  // With nothing selected Delete does nothing at all.
+  type_key(app.tree, "<Delete>");
+  EXPECT_EQ(tree_rows(), kept);
+  EXPECT_EQ(log_contents(), logged_once);
+
+  type_key(app.tree, "<Control-a>");
+  type_key(app.tree, "<Delete>");
+  EXPECT_TRUE(tree_rows().empty());
+  EXPECT_TRUE(app.scan_results.empty());
+  EXPECT_EQ(app.var_text("result_summary_var"), "结果区为空");
+  EXPECT_EQ(log_contents(), logged_once + logged_once);
+  for (const std::string& path : paths) EXPECT_TRUE(fs::exists(path_from_utf8(path))) << path;
+
+  // An empty list has nowhere to move to.
+  type_key(app.tree, "<Down>");
+  EXPECT_TRUE(selected_rows().empty());
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(FolderActionsTest, RowsRemovedWhileTheTreeFillsStayCountedRight) {
+  testing::TempDir dir;
+  constexpr std::size_t COUNT = 20000;
+  std::vector<ScanItem> items;
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    items.push_back(_make_item(
+        dir.path() / testing::numbered("f", static_cast<long long>(i), ".txt"), "utf-8", 1));
+  }
+  // A later item for the first path, which the fill reaches after that row is gone.
+  items.push_back(_make_item(items.front().path, "utf-8", 2, STATUS_EXPORTED));
+  BatchTextTool& app = make_app();
+  app._rebuild_tree(items);
+  const std::vector<std::string> first_rows = tree_rows();
+  if (first_rows.size() >= COUNT) GTEST_SKIP() << "the tree filled in one step";
+  interp_->call(app.tree, "selection", "set",
+                tcl::Obj::list({tcl::Obj::text(first_rows[0]), tcl::Obj::text(first_rows[1])}));
+  app._remove_selected_rows();
+  EXPECT_EQ(app.var_text("result_summary_var"), "共 " + std::to_string(COUNT - 1) + " 个文件");
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2000 && tree_rows().size() < COUNT - 1; ++i) pump(5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> rows = tree_rows();
+  ASSERT_EQ(rows.size(), COUNT - 1);
+  EXPECT_EQ(rows.back(), first_rows[0]);
+  EXPECT_EQ(interp_->to_list(interp_->call(app.tree, "item", rows.back(), "-values"))[0].utf8(),
+            STATUS_EXPORTED);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // runs end to end through the buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -633,6 +634,133 @@ TEST_F(JobControlTest, ScanThenRunEndToEnd) {
   EXPECT_FALSE(fs::exists(out / "none.json"));
   EXPECT_EQ(read_file(src / "a.txt"), "旧公司名称\r\n第二行旧公司\r\n");
   EXPECT_EQ(app.var_text("status_var"), "执行完成：检查 4 个目标文件，成功处理 3 个文件");
+}
+
+// The rows of the results tree, in tree order, as they are named in Tk.
+std::vector<tcl::Obj> row_ids(tcl::Interp& interp, const BatchTextTool& app) {
+  return interp.to_list(interp.call(app.tree, "children", ""));
+}
+
+// The names of the files under `folder`, sorted.
+std::vector<std::string> file_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) names.push_back(path_name(entry.path()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(JobControlTest, ARunOnSelectedRowsExportsExactlyThose) {
+  testing::TempDir dir;
+  const fs::path src = dir / "src";
+  for (int i = 0; i < 10; ++i) write_file(src / testing::numbered("f", i, ".txt"), "old");
+  BatchTextTool& app = make_in(src);
+  app.set_var("find_var", "old");
+  app.set_var("replace_var", "new");
+  app.set_flag("backup_var", false);
+  press(app.scan_button);
+  wait_idle();
+  const std::vector<tcl::Obj> ids = row_ids(*interp_, app);
+  ASSERT_EQ(ids.size(), 10u);
+  // Selected out of tree order; the run takes them in tree order.
+  interp_->call(app.tree, "selection", "set", tcl::Obj::list({ids[7], ids[2], ids[4]}));
+  update();
+  std::vector<std::string> chosen;
+  for (const std::size_t i : {2, 4, 7}) chosen.push_back(path_name(path_from_utf8(ids[i].utf8())));
+  interp_->call(app.side_inner + ".run.inner.only_selected", "invoke");
+  ASSERT_TRUE(app.var_flag("only_selected_var"));
+  interp_->set_var("box_answer", "yes");
+  press(app.run_button);
+  wait_idle();
+  const fs::path out = dir / "src_处理结果";
+  std::vector<std::string> sorted_chosen = chosen;
+  std::sort(sorted_chosen.begin(), sorted_chosen.end());
+  EXPECT_EQ(file_names(out), sorted_chosen);
+  for (const std::string& name : chosen) EXPECT_EQ(read_file(out / name), "new") << name;
+  std::vector<std::string> exported;
+  for (const tcl::Obj& id : row_ids(*interp_, app)) {
+    exported.push_back(display_path(path_from_utf8(id.utf8()).lexically_normal()));
+  }
+  std::vector<std::string> expected;
+  expected.reserve(chosen.size());
+  for (const std::string& name : chosen) expected.push_back(display_path(out / name));
+  EXPECT_EQ(exported, expected);
+  ASSERT_EQ(boxes().size(), 2u);
+  EXPECT_NE(
+      box_messages()[0].find("\n处理范围：全部（含DOCX）\n处理对象：仅结果区中选中的 3 个文件\n"
+                             "操作模式：查找并替换\n"),
+      std::string::npos)
+      << box_messages()[0];
+  EXPECT_NE(log_contents().find("开始执行：查找并替换（仅结果区中选中的 3 个文件）\n"),
+            std::string::npos)
+      << log_contents();
+  EXPECT_EQ(app.var_text("status_var"), "执行完成：检查 3 个目标文件，成功处理 3 个文件");
+
+  // With the box off, the rows of a run stand in the way of nothing and every target is taken.
+  interp_->call(app.side_inner + ".run.inner.only_selected", "invoke");
+  fs::remove_all(out);
+  interp_->call(app.tree, "selection", "set", tcl::Obj::list({row_ids(*interp_, app)[0]}));
+  press(app.run_button);
+  wait_idle();
+  EXPECT_EQ(file_names(out).size(), 10u);
+  EXPECT_TRUE(box_messages()[2].find("处理对象") == std::string::npos) << box_messages()[2];
+  EXPECT_NE(log_contents().find("开始执行：查找并替换\n"), std::string::npos) << log_contents();
+}
+
+TEST_F(JobControlTest, ARunOnSelectedRowsNeedsRowsOfAScan) {
+  testing::TempDir dir;
+  write_file(dir / "src/a.txt", "old");
+  write_file(dir / "src/b.txt", "old");
+  const std::string no_rows = "请先在结果区中选中要处理的文件。";
+  const std::string rows_of_a_run = "结果区中是上次执行的结果，请先重新扫描。";
+  const struct {
+    std::string name;
+    bool run_first;  // the tree shows the copies of a run
+    bool select;
+    std::string find;
+    std::string message;
+  } cases[] = {
+      {"no row selected", false, false, "old", no_rows},
+      {"rows of a run", true, true, "old", rows_of_a_run},
+      {"rows of a run, none selected", true, false, "old", rows_of_a_run},
+      {"the usual checks come first", false, false, "", "请填写查找内容。"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    fs::remove_all(dir / "src_处理结果");
+    BatchTextTool& app = make_in(dir / "src");
+    app.set_var("find_var", "old");
+    app.set_var("replace_var", "new");
+    press(app.scan_button);
+    wait_idle();
+    interp_->set_var("box_answer", "yes");
+    if (c.run_first) {
+      press(app.run_button);
+      wait_idle();
+      ASSERT_TRUE(app.results_from_run) << c.name;
+    }
+    if (c.select) app._select_all_rows();
+    app.set_var("find_var", c.find);
+    app.set_flag("only_selected_var", true);
+    // Shared with the job, which would outlive this pass of the loop if it were ever started.
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    app.run_job = [started](const JobSettings&, const StopFlag&, MessageQueue&) {
+      *started = true;
+    };
+    const bool had_export_folder = fs::exists(dir / "src_处理结果");
+    const std::string log_before = log_contents();
+    interp_->set_var("boxes", "");
+    press(app.run_button);
+    EXPECT_EQ(box_messages(), std::vector<std::string>{c.message}) << c.name;
+    ASSERT_FALSE(boxes().empty()) << c.name;
+    EXPECT_EQ(option_of(boxes()[0], "-icon"), "warning") << c.name;
+    EXPECT_FALSE(app.worker_running) << c.name;
+    EXPECT_FALSE(*started) << c.name;
+    EXPECT_EQ(log_contents(), log_before) << c.name;
+    EXPECT_EQ(fs::exists(dir / "src_处理结果"), had_export_folder) << c.name;
+  }
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST_F(ShellTest, StartsWithTheDefaults) {
   EXPECT_EQ(eval_text({docx_parts, "cget", "-text"}),
             "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框");
   EXPECT_EQ(eval_text({docx_parts, "cget", "-variable"}), "docx_all_parts_var");
+  // A run takes every target until the box in group 4 is ticked.
+  EXPECT_FALSE(app.var_flag("only_selected_var"));
+  const std::string only_selected = app.side_inner + ".run.inner.only_selected";
+  EXPECT_EQ(eval_text({only_selected, "cget", "-text"}), "仅处理结果区中选中的文件");
+  EXPECT_EQ(eval_text({only_selected, "cget", "-variable"}), "only_selected_var");
   EXPECT_TRUE(app._get_skip_folders().empty());
   EXPECT_FALSE(app.worker_running);
   EXPECT_FALSE(app.manual_output_dir);
@@ -125,6 +130,26 @@ TEST_F(ShellTest, SidebarKeepsItsWidthAtEverySize) {
     // The left pane takes the rest: 10 padding on each side, 10 between the columns.
     EXPECT_EQ(winfo("width", ".outer.left"), c.width - 20 - 10 - SIDEBAR_WIDTH) << c.geometry;
   }
+}
+
+TEST_F(ShellTest, RunGroupStaysTidyAtTheMinimumSize) {
+  BatchTextTool& app = make_app();
+  interp_->call("wm", "geometry", ".", "1120x720");
+  update();
+  const std::string inner = app.side_inner + ".run.inner";
+  // Top to bottom: the two buttons, stop, the box, the hint; each whole and inside the group.
+  const std::string rows[] = {app.scan_button, app.stop_button, inner + ".only_selected",
+                              inner + ".hint"};
+  int bottom = 0;
+  for (const std::string& widget : rows) {
+    EXPECT_GE(winfo("y", widget), bottom) << widget;
+    bottom = winfo("y", widget) + winfo("height", widget);
+    EXPECT_GE(winfo("width", widget), winfo("reqwidth", widget)) << widget;
+    EXPECT_GE(winfo("height", widget), winfo("reqheight", widget)) << widget;
+    EXPECT_LE(winfo("x", widget) + winfo("width", widget), winfo("width", inner)) << widget;
+  }
+  EXPECT_EQ(winfo("y", app.run_button), winfo("y", app.scan_button));
+  EXPECT_LE(bottom, winfo("height", inner));
 }
 
 TEST_F(ShellTest, ExtraHeightGoesToTheResultsNotTheLog) {
