@@ -226,6 +226,38 @@ TEST_F(PreviewTabTest, TheFocusedSelectedRowIsPreviewedElseTheFirstSelected) {
   }
 }
 
+// The tree's own keys change the selection; the preview follows them.
+TEST_F(PreviewTabTest, ThePreviewFollowsTheTreeKeys) {
+  testing::TempDir dir;
+  const fs::path a = dir / "a.txt";
+  const fs::path b = dir / "b.txt";
+  write_file(a, "key\n");
+  write_file(b, "key\n");
+  BatchTextTool& app = make_in(dir.path(), "key", "k");
+  put_rows({a, b});
+  show_preview_tab();
+  const auto press = [&](const char* key) {
+    interp_->call("focus", "-force", app.tree);
+    update();
+    interp_->call("event", "generate", app.tree, key);
+    update();
+    wait_preview();
+  };
+  const struct {
+    const char* key;
+    std::string first_line;
+  } steps[] = {
+      {"<Down>", "路径：" + display_path(a)},
+      {"<Down>", "路径：" + display_path(b)},
+      {"<Up>", "路径：" + display_path(a)},
+      {"<Delete>", std::string(NO_SELECTION)},
+  };
+  for (const auto& step : steps) {
+    press(step.key);
+    EXPECT_EQ(preview_line(1).substr(0, step.first_line.size()), step.first_line) << step.key;
+  }
+}
+
 TEST_F(PreviewTabTest, WhatThePreviewShowsInsteadOfChanges) {
   testing::TempDir dir;
   const fs::path file = dir / "a.txt";
