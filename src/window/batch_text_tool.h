@@ -15,6 +15,7 @@
 
 #include "engine/job_types.h"
 #include "engine/message_queue.h"
+#include "window/preview_worker.h"
 #include "window/tcl_bridge.h"
 
 namespace tessivo {
@@ -23,6 +24,14 @@ namespace tessivo {
 inline constexpr int SIDEBAR_WIDTH = 380;
 // Interval of the message queue poll in milliseconds.
 inline constexpr int POLL_INTERVAL_MS = 120;
+
+// How often, in milliseconds, the window looks for a finished change preview while one is
+// being worked out.
+inline constexpr int PREVIEW_POLL_MS = 30;
+// The tags of the preview text: its header line, and the text a run removes or inserts.
+inline constexpr std::string_view PREVIEW_TAG_HEADER = "header";
+inline constexpr std::string_view PREVIEW_TAG_REMOVED = "removed";
+inline constexpr std::string_view PREVIEW_TAG_INSERTED = "inserted";
 
 // The status line's texts at start-up.
 inline constexpr std::string_view STATUS_READY = "就绪";
@@ -51,8 +60,9 @@ class BatchTextTool {
   explicit BatchTextTool(tcl::Interp& interp);
   BatchTextTool(const BatchTextTool&) = delete;
   BatchTextTool& operator=(const BatchTextTool&) = delete;
-  // Cancels the queue poll and deletes the window's Tcl commands, so nothing scheduled or bound
-  // earlier can call into the destroyed object. Leaves the widgets to the interpreter.
+  // Cancels the queue poll and the preview poll and deletes the window's Tcl commands, so nothing
+  // scheduled or bound earlier can call into the destroyed object; a preview being worked out is
+  // asked to stop and not waited for. Leaves the widgets to the interpreter.
   ~BatchTextTool() = default;
 
   // ---- State shared with jobs; both outlive the window when a job still holds them. ----
@@ -62,6 +72,9 @@ class BatchTextTool {
   // The job bodies the scan and run buttons start; tests may put others in their place.
   JobBody scan_job;
   JobBody run_job;
+  // How the preview tab works out a file's changes (preview_changes); tests may put another in
+  // its place.
+  PreviewBody preview_job;
 
   // ---- Window state ----
   bool worker_running = false;
@@ -75,6 +88,9 @@ class BatchTextTool {
   std::string tree;
   std::string progress;
   std::string log_text;
+  std::string log_tabs;      // the notebook of the log and the change preview
+  std::string preview_page;  // the preview's tab
+  std::string preview_text;
   std::string status_label;
   std::string side_frame;
   std::string side_canvas;
@@ -142,6 +158,20 @@ class BatchTextTool {
   void show_warning(std::string_view message) { message_box("warning", message); }
   void show_error(std::string_view message) { message_box("error", message); }
   bool ask_yes_no(std::string_view message) { return message_box("question", message) == "yes"; }
+
+  // ---- Change preview tab ----
+  // Whether the preview tab is the one showing.
+  bool _preview_showing();
+  // Works out the preview of the focused selected row (else the first selected row) with the
+  // form as it is now, or shows why there is none. Any earlier preview is dropped.
+  void _refresh_preview();
+  void _on_log_tab_changed();
+  // A new selection in the results tree: previewed when the preview tab shows, else ignored.
+  void _on_preview_select();
+  // Replaces the preview's content with one plain line.
+  void _show_preview_line(std::string_view line);
+  // Replaces the preview's content with `preview`, changes tagged.
+  void _show_preview(const ChangePreview& preview);
 
   // ---- Operation panel ----
   void _on_mode_selected();
@@ -223,6 +253,11 @@ class BatchTextTool {
   void _on_side_inner_configure();
   void _on_side_canvas_configure(const tcl::Obj& width);
   void _append_log(std::string_view lines);
+  // Adds a page holding a read-only text with its scrollbar to the log notebook; returns the
+  // text's path.
+  std::string _build_log_page(const std::string& page, std::string_view caption);
+  // Shows the finished preview, or looks again after PREVIEW_POLL_MS.
+  void _poll_preview();
   // Shows the directory chooser; returns the chosen folder, or nothing on cancel.
   std::optional<std::string> _choose_directory(std::string_view title);
   void _start_job(const JobBody& body, JobSettings settings);
@@ -248,6 +283,9 @@ class BatchTextTool {
   std::vector<tcl::CommandToken> commands_;
   // The next queue poll.
   tcl::Timer poll_timer_;
+  // The preview being worked out, and the next look for its outcome while there is one.
+  PreviewWorker preview_worker_;
+  tcl::Timer preview_timer_;
 };
 
 }  // namespace tessivo

@@ -188,6 +188,8 @@ void BatchTextTool::_clear_tree() {
   tree_fill_next_ = 0;
   tree_ids_.clear();
   interp_.call(tree, "delete", interp_.call(tree, "children", ""));
+  // The selection went with the rows, so a preview showing is out of date.
+  if (_preview_showing()) _refresh_preview();
 }
 
 void BatchTextTool::_rebuild_tree(std::vector<ScanItem> items) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/change_preview.h"
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
@@ -17,7 +18,7 @@ using layout::padding;
 using tcl::Obj;
 
 BatchTextTool::BatchTextTool(tcl::Interp& interp)
-    : scan_job(_scan_worker), run_job(_run_worker), interp_(interp) {
+    : scan_job(_scan_worker), run_job(_run_worker), preview_job(preview_changes), interp_(interp) {
   _register_commands();
   interp_.call("wm", "title", ".", APP_TITLE);
   interp_.call("wm", "geometry", ".", "1280x840");
@@ -46,6 +47,8 @@ void BatchTextTool::_build_style() {
   interp_.call("ttk::style", "configure", "Treeview.Heading", "-font", bold);
   interp_.call("ttk::style", "configure", "TLabelframe.Label", "-font", bold);
   interp_.call("ttk::style", "configure", "Wide.Horizontal.TProgressbar", "-thickness", 12);
+  interp_.call("ttk::style", "configure", "Log.TNotebook.Tab", "-font", base, "-padding",
+               pad(12, 0));
   interp_.call("ttk::style", "configure", "Section.TLabel", "-font", layout::font(9), "-foreground",
                "#666666");
 }
@@ -168,7 +171,9 @@ void BatchTextTool::_build_left_pane() {
   interp_.call("grid", "columnconfigure", log_group, 0, "-weight", 1);
 
   const std::string status_row = log_group + ".status";
-  interp_.call("ttk::frame", status_row, "-padding", padding(10, 10, 10, 0));
+  // Paddings tighter than the other groups': they pay for the notebook's tab row, so the group
+  // is as high as it was with the log alone.
+  interp_.call("ttk::frame", status_row, "-padding", padding(10, 4, 10, 0));
   interp_.call("grid", status_row, "-row", 0, "-column", 0, "-sticky", "ew");
   interp_.call("grid", "columnconfigure", status_row, 0, "-weight", 1);
   status_label = status_row + ".label";
@@ -176,21 +181,46 @@ void BatchTextTool::_build_left_pane() {
   interp_.call("grid", status_label, "-row", 0, "-column", 0, "-sticky", "w");
 
   const std::string log_frame = log_group + ".body";
-  interp_.call("ttk::frame", log_frame, "-padding", padding(10, 6, 10, 10));
+  interp_.call("ttk::frame", log_frame, "-padding", padding(10, 2, 10, 6));
   interp_.call("grid", log_frame, "-row", 1, "-column", 0, "-sticky", "ew");
   interp_.call("grid", "columnconfigure", log_frame, 0, "-weight", 1);
   progress = log_frame + ".progress";
   interp_.call("ttk::progressbar", progress, "-mode", "indeterminate", "-orient", "horizontal",
                "-style", "Wide.Horizontal.TProgressbar");
-  interp_.call("grid", progress, "-row", 0, "-column", 0, "-sticky", "ew", "-pady", pad(0, 8));
-  log_text = log_frame + ".text";
-  interp_.call("text", log_text, "-height", 7, "-wrap", "word", "-undo", false);
-  interp_.call("ttk::scrollbar", log_frame + ".vsb", "-orient", "vertical", "-command",
-               layout::widget_command(log_text, "yview"));
-  interp_.call(log_text, "configure", "-yscrollcommand",
-               layout::widget_command(log_frame + ".vsb", "set"), "-state", "disabled");
-  interp_.call("grid", log_text, "-row", 1, "-column", 0, "-sticky", "ew");
-  interp_.call("grid", log_frame + ".vsb", "-row", 1, "-column", 1, "-sticky", "ns");
+  interp_.call("grid", progress, "-row", 0, "-column", 0, "-sticky", "ew", "-pady", pad(0, 4));
+  // The log and the change preview share the log's place; the log, added first, is in front,
+  // and a preview is worked out only while its tab shows.
+  log_tabs = log_frame + ".tabs";
+  interp_.call("ttk::notebook", log_tabs, "-style", "Log.TNotebook");
+  interp_.call("grid", log_tabs, "-row", 1, "-column", 0, "-sticky", "ew");
+  log_text = _build_log_page(log_tabs + ".log", "日志");
+  preview_page = log_tabs + ".preview";
+  preview_text = _build_log_page(preview_page, "预览");
+  interp_.call(preview_text, "tag", "configure", PREVIEW_TAG_HEADER, "-font",
+               layout::font(10, true));
+  interp_.call(preview_text, "tag", "configure", PREVIEW_TAG_REMOVED, "-foreground", "#c62828",
+               "-overstrike", 1);
+  interp_.call(preview_text, "tag", "configure", PREVIEW_TAG_INSERTED, "-foreground", "#2e7d32");
+}
+
+std::string BatchTextTool::_build_log_page(const std::string& page, std::string_view caption) {
+  interp_.call("ttk::frame", page);
+  interp_.call("grid", "columnconfigure", page, 0, "-weight", 1);
+  interp_.call("grid", "rowconfigure", page, 0, "-weight", 1);
+  std::string text = page + ".text";
+  // The notebook draws the frame, so the text needs no border of its own. Word wrap rather than
+  // a horizontal scrollbar: a preview line keeps up to PREVIEW_CONTEXT characters before its
+  // hit, more than a narrow window shows, so an unwrapped hit could sit out of sight.
+  interp_.call("text", text, "-height", 7, "-wrap", "word", "-undo", false, "-borderwidth", 0,
+               "-highlightthickness", 0);
+  interp_.call("ttk::scrollbar", page + ".vsb", "-orient", "vertical", "-command",
+               layout::widget_command(text, "yview"));
+  interp_.call(text, "configure", "-yscrollcommand", layout::widget_command(page + ".vsb", "set"),
+               "-state", "disabled");
+  interp_.call("grid", text, "-row", 0, "-column", 0, "-sticky", "nsew");
+  interp_.call("grid", page + ".vsb", "-row", 0, "-column", 1, "-sticky", "ns");
+  interp_.call(log_tabs, "add", page, "-text", caption);
+  return text;
 }
 
 void BatchTextTool::_build_sidebar_container() {
@@ -261,6 +291,8 @@ void BatchTextTool::_register_commands() {
       {"::tessivo::reset_output_folder", &BatchTextTool::reset_output_folder},
       {"::tessivo::on_output_entry_edit", &BatchTextTool::_on_output_entry_edit},
       {"::tessivo::on_tree_select", &BatchTextTool::_on_tree_select},
+      {"::tessivo::on_log_tab_changed", &BatchTextTool::_on_log_tab_changed},
+      {"::tessivo::on_preview_select", &BatchTextTool::_on_preview_select},
       {"::tessivo::open_selected_file", &BatchTextTool::open_selected_file},
       {"::tessivo::open_selected_folder", &BatchTextTool::open_selected_folder},
       {"::tessivo::copy_selected_path", &BatchTextTool::copy_selected_path},
@@ -341,6 +373,9 @@ void BatchTextTool::_bind_events() {
   interp_.call("bind", name_text, "<KeyRelease>", "::tessivo::update_filter_hint");
   interp_.call("bind", output_entry, "<KeyRelease>", "::tessivo::on_output_entry_edit");
   interp_.call("bind", tree, "<<TreeviewSelect>>", "::tessivo::on_tree_select");
+  // Added to the tree's own handling of a selection, which stays as it is.
+  interp_.call("bind", tree, "<<TreeviewSelect>>", "+::tessivo::on_preview_select");
+  interp_.call("bind", log_tabs, "<<NotebookTabChanged>>", "::tessivo::on_log_tab_changed");
   // Anything but a plain 1 (a failure inside included) leaves the key to ttk.
   interp_.call("bind", tree, "<Down>", "if {[::tessivo::on_tree_arrow down] eq {1}} break");
   interp_.call("bind", tree, "<Up>", "if {[::tessivo::on_tree_arrow up] eq {1}} break");

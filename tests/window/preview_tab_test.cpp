@@ -1,0 +1,591 @@
+// The change preview tab: which row it shows and when, its tagged rendering of the real
+// preview, its refusals, stopping an older preview, and a large file under a live event loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/change_preview.h"
+#include "engine/path_terms.h"
+#include "engine/stop_point.h"
+#include "engine/text_files.h"
+#include "support/docx_builder.h"
+#include "support/temp_dir.h"
+#include "support/tk_fixture.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::write_file;
+
+constexpr std::string_view NO_SELECTION = "请在结果区选中一个文件以预览修改。";
+constexpr std::string_view WORKING = "正在生成预览…";
+
+// A preview body that counts its calls and hands on to the real one. The counter is shared, as
+// a worker thread may outlive a test's locals.
+PreviewBody counting(const std::shared_ptr<std::atomic<int>>& calls) {
+  return [calls](const fs::path& path, const JobSettings& settings, const KeywordMatcher& matcher) {
+    ++*calls;
+    return preview_changes(path, settings, matcher);
+  };
+}
+
+// Waits, with a bound, until `done` holds.
+void wait_for(const std::function<bool()>& done) {
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+  while (!done() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class PreviewTabTest : public testing::TkTest {
+ protected:
+  BatchTextTool& make_in(const fs::path& root, std::string_view find, std::string_view with) {
+    BatchTextTool& app = make_app();
+    app._set_root_dir(path_to_utf8(root));
+    app.set_var("find_var", find);
+    app.set_var("replace_var", with);
+    return app;
+  }
+  // Lists `files` in the results tree as a scan would.
+  void put_rows(const std::vector<fs::path>& files) {
+    std::vector<ScanItem> items;
+    items.reserve(files.size());
+    for (const fs::path& file : files) items.push_back(_make_item(file, "utf-8", 1));
+    app_->scan_results = items;
+    app_->results_from_run = false;
+    app_->_rebuild_tree(items);
+    update();
+  }
+  void show_preview_tab() {
+    interp_->call(app_->log_tabs, "select", app_->preview_page);
+    update();
+  }
+  void show_log_tab() {
+    interp_->call(app_->log_tabs, "select", app_->log_tabs + ".log");
+    update();
+  }
+  void select(const std::vector<fs::path>& rows) {
+    std::vector<tcl::Obj> ids;
+    ids.reserve(rows.size());
+    for (const fs::path& row : rows) ids.push_back(tcl::Obj::text(path_to_utf8(row)));
+    interp_->call(app_->tree, "selection", "set", tcl::Obj::list(ids));
+    update();
+  }
+  std::string preview() { return eval_text({app_->preview_text, "get", "1.0", "end-1c"}); }
+  std::string preview_line(int number) {
+    const std::string index = std::to_string(number) + ".0";
+    return eval_text({app_->preview_text, "get", index, index + " lineend"});
+  }
+  // Pumps events until the preview is no longer being worked out.
+  void wait_preview() {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    while (preview() == WORKING && Clock::now() < end) pump(5);
+    update();
+  }
+  // The texts that carry `tag`, in order.
+  std::vector<std::string> tagged(std::string_view tag) {
+    const auto ranges =
+        interp_->to_list(interp_->call(app_->preview_text, "tag", "ranges", std::string(tag)));
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+      texts.push_back(interp_->call(app_->preview_text, "get", ranges[i], ranges[i + 1]).utf8());
+    }
+    return texts;
+  }
+  std::string tag_option(std::string_view tag, std::string_view option) {
+    return interp_->call(app_->preview_text, "tag", "cget", std::string(tag), std::string(option))
+        .utf8();
+  }
+  bool shows(std::string_view text) { return preview().find(text) != std::string::npos; }
+};
+
+TEST_F(PreviewTabTest, TheLogStaysInFrontAndTheGroupKeepsItsPlace) {
+  BatchTextTool& app = make_app();
+  const auto tabs = interp_->to_list(interp_->call(app.log_tabs, "tabs"));
+  ASSERT_EQ(tabs.size(), 2u);
+  EXPECT_EQ(eval_text({app.log_tabs, "tab", tabs[0].utf8(), "-text"}), "日志");
+  EXPECT_EQ(eval_text({app.log_tabs, "tab", tabs[1].utf8(), "-text"}), "预览");
+  EXPECT_EQ(eval_text({app.log_tabs, "select"}), tabs[0].utf8());
+  EXPECT_EQ(eval_text({"winfo", "parent", app.log_text}), tabs[0].utf8());
+  EXPECT_EQ(eval_text({"winfo", "parent", app.preview_text}), app.preview_page);
+  EXPECT_EQ(eval_text({app.preview_text, "cget", "-state"}), "disabled");
+  EXPECT_EQ(interp_->to_int(interp_->call(app.preview_text, "cget", "-height")), 7);
+  // The progress bar and the status line stay above the notebook, in the same group.
+  const auto top_of = [&](const std::string& widget) {
+    return interp_->to_int(interp_->call("winfo", "rooty", widget));
+  };
+  EXPECT_LT(top_of(app.status_label), top_of(app.progress));
+  EXPECT_LT(top_of(app.progress), top_of(app.log_tabs));
+  // At the smallest window the whole group, tab row included, is on the screen.
+  interp_->call("wm", "geometry", ".", "1120x720");
+  update();
+  const std::string group = ".outer.left.log";
+  EXPECT_EQ(interp_->to_int(interp_->call("winfo", "height", group)),
+            interp_->to_int(interp_->call("winfo", "reqheight", group)));
+  EXPECT_LE(top_of(group) + interp_->to_int(interp_->call("winfo", "height", group)),
+            top_of(".") + 720);
+}
+
+// Each kind of file, scanned and then previewed for real; the tags hold exactly what is
+// removed and inserted, and the header names the encoding the scan shows.
+TEST_F(PreviewTabTest, SelectingAScannedRowShowsItsChangesTagged) {
+  testing::TempDir dir;
+  const struct {
+    std::string name;
+    std::string file;
+    std::string bytes;
+    std::size_t hits;
+    std::vector<std::string> captions;
+  } cases[] = {
+      {"utf-8 text", "a.txt", "第一行 old 尾\n无关\nold\n", 2, {"第 1 行", "第 3 行"}},
+      {"a BOM", "b.md", "\xEF\xBB\xBFold\n", 1, {"第 1 行"}},
+      {"docx",
+       "c.docx",
+       testing::make_docx_body("<w:p><w:r><w:t>x</w:t></w:r></w:p><w:p><w:r><w:t>old</w:t></w:r>"
+                               "</w:p>"),
+       1,
+       {"第 2 行"}},
+  };
+  for (const auto& c : cases) {
+    if (!HAS_DOCX && c.file.ends_with(".docx")) continue;
+    TearDown();
+    SetUp();
+    testing::TempDir root;
+    const fs::path file = root / c.file;
+    write_file(file, c.bytes);
+    BatchTextTool& app = make_in(root.path(), "old", "新{的}$x");
+    app.start_scan();
+    for (int i = 0; i < 1000 && app.worker_running; ++i) pump(10);
+    ASSERT_EQ(app.scan_results.size(), 1u) << c.name;
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    const std::string encoding = eval_text({app.tree, "set", path_to_utf8(file), "encoding"});
+    EXPECT_EQ(preview_line(1), "路径：" + display_path(file) + "　编码：" + encoding + "　命中：" +
+                                   std::to_string(c.hits) + " 处　操作：查找并替换")
+        << c.name;
+    EXPECT_EQ(tagged(PREVIEW_TAG_HEADER), std::vector<std::string>{preview_line(1)}) << c.name;
+    EXPECT_EQ(tagged(PREVIEW_TAG_REMOVED), std::vector<std::string>(c.hits, "old")) << c.name;
+    EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>(c.hits, "新{的}$x")) << c.name;
+    for (const std::string& caption : c.captions) EXPECT_TRUE(shows(caption)) << c.name;
+    EXPECT_TRUE(shows("改前：")) << c.name;
+    EXPECT_TRUE(shows("改后：")) << c.name;
+    EXPECT_FALSE(shows("执行时将失败")) << c.name;
+    EXPECT_EQ(eval_text({app.preview_text, "cget", "-state"}), "disabled") << c.name;
+    // The row's own handling of a selection stays.
+    EXPECT_EQ(app.var_text("selected_path_var"), path_to_utf8(file)) << c.name;
+  }
+  EXPECT_EQ(tag_option(PREVIEW_TAG_REMOVED, "-foreground"), "#c62828");
+  EXPECT_EQ(tag_option(PREVIEW_TAG_REMOVED, "-overstrike"), "1");
+  EXPECT_EQ(tag_option(PREVIEW_TAG_INSERTED, "-foreground"), "#2e7d32");
+  EXPECT_TRUE(tag_option(PREVIEW_TAG_INSERTED, "-overstrike").empty());
+  EXPECT_NE(tag_option(PREVIEW_TAG_HEADER, "-font").find("bold"), std::string::npos);
+}
+
+TEST_F(PreviewTabTest, TheFocusedSelectedRowIsPreviewedElseTheFirstSelected) {
+  testing::TempDir dir;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir / testing::numbered("f", i, ".txt"));
+    write_file(files.back(), testing::numbered("key ", i));
+  }
+  const struct {
+    std::string name;
+    std::vector<int> selected;
+    int focus;
+    int shown;
+  } cases[] = {
+      {"focus on a selected row", {0, 2}, 2, 2},
+      {"focus on a row not selected", {1, 2}, 0, 1},
+      {"one row", {1}, 1, 1},
+  };
+  BatchTextTool& app = make_in(dir.path(), "key", "k");
+  put_rows(files);
+  show_preview_tab();
+  for (const auto& c : cases) {
+    interp_->call(app.tree, "focus", path_to_utf8(files[static_cast<std::size_t>(c.focus)]));
+    std::vector<fs::path> rows;
+    for (int i : c.selected) rows.push_back(files[static_cast<std::size_t>(i)]);
+    select(rows);
+    wait_preview();
+    EXPECT_EQ(
+        preview_line(1).find("路径：" + display_path(files[static_cast<std::size_t>(c.shown)])), 0u)
+        << c.name << ": " << preview();
+  }
+}
+
+// The tree's own keys change the selection; the preview follows them.
+TEST_F(PreviewTabTest, ThePreviewFollowsTheTreeKeys) {
+  testing::TempDir dir;
+  const fs::path a = dir / "a.txt";
+  const fs::path b = dir / "b.txt";
+  write_file(a, "key\n");
+  write_file(b, "key\n");
+  BatchTextTool& app = make_in(dir.path(), "key", "k");
+  put_rows({a, b});
+  show_preview_tab();
+  const auto press = [&](const char* key) {
+    interp_->call("focus", "-force", app.tree);
+    update();
+    interp_->call("event", "generate", app.tree, key);
+    update();
+    wait_preview();
+  };
+  const struct {
+    const char* key;
+    std::string first_line;
+  } steps[] = {
+      {"<Down>", "路径：" + display_path(a)},
+      {"<Down>", "路径：" + display_path(b)},
+      {"<Up>", "路径：" + display_path(a)},
+      {"<Delete>", std::string(NO_SELECTION)},
+  };
+  for (const auto& step : steps) {
+    press(step.key);
+    EXPECT_EQ(preview_line(1).substr(0, step.first_line.size()), step.first_line) << step.key;
+  }
+}
+
+TEST_F(PreviewTabTest, WhatThePreviewShowsInsteadOfChanges) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  write_file(file, "key\n");
+  const struct {
+    std::string name;
+    std::function<void(BatchTextTool&)> setup;
+    std::string shown;  // the first line
+    bool works;         // a preview is worked out
+  } cases[] = {
+      {"no selection", [](BatchTextTool&) {}, std::string(NO_SELECTION), false},
+      {"a run's copies", [](BatchTextTool& a) { a.results_from_run = true; },
+       "结果区列出的是上次执行导出的副本，请重新扫描后再预览。", false},
+      {"no keyword", [](BatchTextTool& a) { a.set_var("find_var", ""); }, "请填写查找内容。",
+       false},
+      {"find only", [](BatchTextTool& a) { a.set_var("operation_var", "find"); },
+       "“仅查找（预览）”请使用“扫描预览”。", false},
+      {"a job running", [](BatchTextTool& a) { a.worker_running = true; },
+       "路径：" + display_path(file), true},
+      // An add uses no keyword, so a find field that is no valid pattern does not matter, and
+      // an empty add text asks nothing.
+      {"an add beside a broken pattern",
+       [](BatchTextTool& a) {
+         a.set_var("operation_var", "add_end");
+         a.set_flag("use_regex_var", true);
+         a.set_var("find_var", "(");
+       },
+       "路径：" + display_path(file), true},
+      {"an empty add", [](BatchTextTool& a) { a.set_var("operation_var", "add_start"); },
+       "路径：" + display_path(file), true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir.path(), "key", "k");
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    app.preview_job = counting(calls);
+    put_rows({file});
+    show_preview_tab();
+    c.setup(app);
+    if (c.name != "no selection") select({file});
+    wait_preview();
+    EXPECT_EQ(preview_line(1).substr(0, c.shown.size()), c.shown) << c.name << ": " << preview();
+    EXPECT_EQ(*calls, c.works ? 1 : 0) << c.name;
+    EXPECT_TRUE(boxes().empty()) << c.name;
+  }
+}
+
+TEST_F(PreviewTabTest, APreviewThatCannotBeMadeSaysWhy) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  write_file(file, "key\n");
+  const struct {
+    std::string name;
+    std::function<void()> fail;
+    std::string shown;
+  } cases[] = {
+      {"a failure in Chinese", [] { throw std::runtime_error("读取中断"); },
+       "无法生成预览：读取中断"},
+      {"a library's failure", [] { throw std::runtime_error("vector::reserve"); },
+       "无法生成预览：程序内部错误"},
+      {"no memory", [] { throw std::bad_alloc(); }, "无法生成预览：内存不足"},
+      {"not an exception", [] { throw 7; }, "无法生成预览：程序内部错误"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir.path(), "key", "k");
+    app.preview_job = [fail = c.fail](const fs::path&, const JobSettings&,
+                                      const KeywordMatcher&) -> ChangePreview {
+      fail();
+      return {};
+    };
+    put_rows({file});
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    EXPECT_EQ(preview(), c.shown) << c.name;
+  }
+}
+
+// With the log in front nothing is worked out; showing the tab previews with the form as it is
+// then.
+TEST_F(PreviewTabTest, APreviewIsWorkedOutOnlyWhileItsTabShows) {
+  testing::TempDir dir;
+  const fs::path a = dir / "a.txt";
+  const fs::path b = dir / "b.txt";
+  write_file(a, "key\n");
+  write_file(b, "key\nkey\n");
+  BatchTextTool& app = make_in(dir.path(), "key", "first");
+  const auto calls = std::make_shared<std::atomic<int>>(0);
+  app.preview_job = counting(calls);
+  put_rows({a, b});
+  select({a});
+  pump(100);
+  EXPECT_EQ(*calls, 0);
+  EXPECT_EQ(preview(), "");
+
+  app.set_var("replace_var", "second");
+  show_preview_tab();
+  wait_preview();
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"second"});
+
+  show_log_tab();
+  select({b});
+  pump(100);
+  EXPECT_EQ(*calls, 1);
+  show_preview_tab();
+  wait_preview();
+  EXPECT_EQ(*calls, 2);
+  EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), (std::vector<std::string>{"second", "second"}));
+
+  // The rows going away takes the preview with them.
+  app.clear_results();
+  update();
+  EXPECT_EQ(preview(), NO_SELECTION);
+}
+
+// A newer selection stops the preview in progress (or, when that one does not listen, drops its
+// result): only the newest is ever shown.
+TEST_F(PreviewTabTest, ANewSelectionReplacesThePreviewInProgress) {
+  testing::TempDir dir;
+  const fs::path slow = dir / "slow.txt";
+  const fs::path quick = dir / "quick.txt";
+  write_file(slow, "key\n");
+  write_file(quick, "key\n");
+  const struct {
+    std::string name;
+    bool slow_listens;  // the slow preview gives way to its stop flag
+  } cases[] = {{"stopped", true}, {"late result dropped", false}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    struct State {
+      std::atomic<bool> slow_started{false};
+      std::atomic<bool> slow_stopped{false};
+      std::atomic<bool> release{false};
+    };
+    const auto state = std::make_shared<State>();
+    BatchTextTool& app = make_in(dir.path(), "key", "k");
+    app.preview_job = [state, listens = c.slow_listens, slow](const fs::path& path,
+                                                              const JobSettings& settings,
+                                                              const KeywordMatcher& matcher) {
+      if (path != slow) {
+        // Slower than a poll, so a result of the slow one kept by mistake would be shown.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return preview_changes(path, settings, matcher);
+      }
+      state->slow_started = true;
+      const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+      while (!state->release && Clock::now() < end) {
+        if (listens) {
+          try {
+            stop_point();
+          } catch (const JobStopped&) {
+            state->slow_stopped = true;
+            throw;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ChangePreview late;
+      late.path = path;
+      late.operation = "SLOW";
+      return late;
+    };
+    put_rows({slow, quick});
+    show_preview_tab();
+    select({slow});
+    wait_for([&] { return state->slow_started.load(); });
+    EXPECT_EQ(preview(), WORKING) << c.name;
+    select({quick});
+    if (c.slow_listens) {
+      wait_for([&] { return state->slow_stopped.load(); });
+      EXPECT_TRUE(state->slow_stopped) << c.name;
+    } else {
+      state->release = true;
+    }
+    std::vector<std::string> seen;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && (seen.empty() || seen.back() == WORKING)) {
+      pump(5);
+      seen.push_back(preview_line(1));
+    }
+    pump(100);
+    seen.push_back(preview_line(1));
+    for (const std::string& line : seen) {
+      EXPECT_EQ(line.find("SLOW"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(preview_line(1).find("路径：" + display_path(quick)), 0u) << c.name << preview();
+    state->release = true;
+  }
+}
+
+TEST_F(PreviewTabTest, DestroyingTheWindowStopsAPreviewWithoutWaitingForIt) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  write_file(file, "key\n");
+  const auto started = std::make_shared<std::atomic<bool>>(false);
+  const auto stopped = std::make_shared<std::atomic<bool>>(false);
+  BatchTextTool& app = make_in(dir.path(), "key", "k");
+  app.preview_job = [started, stopped](const fs::path&, const JobSettings&,
+                                       const KeywordMatcher&) -> ChangePreview {
+    *started = true;
+    try {
+      for (;;) {
+        stop_point();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } catch (const JobStopped&) {
+      *stopped = true;
+      throw;
+    }
+  };
+  put_rows({file});
+  show_preview_tab();
+  select({file});
+  wait_for([&] { return started->load(); });
+  app_.reset();
+  wait_for([&] { return stopped->load(); });
+  EXPECT_TRUE(*stopped);
+  pump(50);  // the preview poll is gone with the window
+}
+
+TEST_F(PreviewTabTest, ShowsTheFirstTwoHundredHitsAndCountsTheRest) {
+  testing::TempDir dir;
+  const fs::path file = dir / "many.txt";
+  std::string text;
+  for (int i = 1; i <= 250; ++i) text += testing::numbered("line ", i, " key\n");
+  write_file(file, text);
+  make_in(dir.path(), "key", "k");
+  put_rows({file});
+  show_preview_tab();
+  select({file});
+  wait_preview();
+  EXPECT_NE(preview_line(1).find("命中：250 处"), std::string::npos) << preview_line(1);
+  EXPECT_EQ(tagged(PREVIEW_TAG_REMOVED).size(), PREVIEW_HIT_LIMIT);
+  EXPECT_TRUE(shows("第 200 行"));
+  EXPECT_FALSE(shows("第 201 行"));
+  const std::string content = preview();
+  EXPECT_EQ(content.substr(content.rfind('\n') + 1), "还有 50 处未显示");
+}
+
+// A file the run would fail on shows the run's reason. GBK text reads as GB18030 where the
+// encoding detector is built in, which holds any character; plain ASCII text holds no Chinese.
+TEST_F(PreviewTabTest, AFileTheRunWouldFailOnShowsWhy) {
+  testing::TempDir dir;
+  const std::string gbk = encode_text(
+      "这是一个用国标编码保存的中文文件，里面有关键词旧公司名称，还有别的文字。\n", "gbk");
+  ASSERT_NE(gbk.find("\xd6\xd0\xce\xc4"), std::string::npos);  // 中文
+  const struct {
+    std::string name;
+    std::string file;
+    std::string bytes;
+    std::string find;
+    std::string with;
+    bool fails;
+  } cases[] = {
+      {"gbk cannot hold an emoji", "g.txt", gbk, "旧公司名称", "新😀", !HAS_CHARDET},
+      {"ascii cannot hold chinese", "a.txt", "plain key text\n", "key", "新", HAS_CHARDET},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    const fs::path file = dir / c.file;
+    write_file(file, c.bytes);
+    make_in(dir.path(), c.find, c.with);
+    put_rows({file});
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    EXPECT_EQ(preview_line(1).find("路径："), 0u) << c.name << ": " << preview();
+    EXPECT_EQ(preview_line(2).starts_with("执行时将失败："), c.fails)
+        << c.name << ": " << preview();
+    if (c.fails) {
+      EXPECT_GT(preview_line(2).size(), std::string("执行时将失败：").size()) << c.name;
+      EXPECT_FALSE(shows("改后：")) << c.name;
+      EXPECT_FALSE(shows("此文件没有需要修改的内容。")) << c.name;
+    } else {
+      EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{c.with}) << c.name;
+    }
+  }
+}
+
+// The one timed check: the event loop keeps running while a 50 MB file is previewed.
+TEST_F(PreviewTabTest, ALargeFileDoesNotStallTheWindow) {
+  testing::TempDir dir;
+  const fs::path file = dir / "large.txt";
+  const std::string line = "这是一行普通的中文文本，其中有关键词 key 和一些别的文字。\n";
+  std::string text;
+  text.reserve((std::size_t{50} << 20) + line.size());
+  while (text.size() < (std::size_t{50} << 20)) text += line;
+  write_file(file, text);
+  const std::size_t lines = text.size() / line.size();
+  text.clear();
+  text.shrink_to_fit();
+  make_in(dir.path(), "key", "钥匙");
+  put_rows({file});
+  show_preview_tab();
+  interp_->script(
+      "set ::ticks {}\n"
+      "proc ::tick {} { lappend ::ticks [clock milliseconds]; set ::tick_id [after 10 ::tick] }\n"
+      "::tick");
+  const Clock::time_point start = Clock::now();
+  select({file});
+  const Clock::time_point end = start + std::chrono::seconds(120);
+  while (preview() == WORKING && Clock::now() < end) {
+    update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  interp_->script("after cancel $::tick_id; lappend ::ticks [clock milliseconds]");
+  std::int64_t longest = 0;
+  const auto ticks = interp_->to_list(interp_->get_var("ticks"));
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    longest = std::max(longest, interp_->to_int(ticks[i]) - interp_->to_int(ticks[i - 1]));
+  }
+  std::printf("50 MB preview: %.2f s, %zu ticks, longest gap %lld ms\n", seconds, ticks.size(),
+              static_cast<long long>(longest));
+  EXPECT_LT(longest, 300);
+  EXPECT_EQ(preview_line(1).find("路径：" + display_path(file)), 0u) << preview_line(1);
+  EXPECT_NE(preview_line(1).find("命中：" + std::to_string(lines) + " 处"), std::string::npos)
+      << preview_line(1);
+  EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED).size(), PREVIEW_HIT_LIMIT);
+  EXPECT_TRUE(shows(
+      testing::numbered("还有 ", static_cast<long long>(lines - PREVIEW_HIT_LIMIT), " 处未显示")));
+}
+
+}  // namespace
+}  // namespace tessivo
