@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: a release build under Xvfb, tall enough to show the whole sidebar,
-# after a scan of a small sample folder. Needs x11-apps (xwd) and imagemagick (convert), which
-# it installs when missing.
+# after a scan of a small sample folder, with the change preview of the first result in front.
+# Needs x11-apps (xwd) and imagemagick (convert), which it installs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 width=1280
-height=1240
+height=1450
 
 if [[ "${1:-}" == --inside ]]; then
   # Runs under Xvfb: start the program in the sample folder, scan, grab the screen.
@@ -22,6 +22,15 @@ send tessivo {set ::find_var 旧公司名称}
 send tessivo {set ::replace_var 新公司名称}
 send tessivo {::tessivo::start_scan}
 after 2000
+# The preview tab in front, showing the changes of the first result.
+send tessivo {.outer.left.log.body.tabs select .outer.left.log.body.tabs.preview}
+send tessivo {
+  set tree .outer.left.results.trees.tree
+  set row [lindex [\$tree children {}] 0]
+  \$tree selection set [list \$row]
+  \$tree focus \$row
+}
+after 1500
 exit
 TCL
 )
