@@ -12,6 +12,7 @@ namespace tessivo {
 inline constexpr const char* DOCX_NOT_A_DOCUMENT = "不是有效的 DOCX 文档";
 inline constexpr const char* DOCX_ENCRYPTED = "文档已加密";
 inline constexpr const char* DOCX_DAMAGED = "文档已损坏";
+inline constexpr const char* DOCX_AMBIGUOUS_PARTS = "文档中有重名的部件，无法确定应读取哪一个";
 inline constexpr const char* DOCX_PART_TOO_LARGE = "文档部件过大";
 inline constexpr const char* DOCX_NOT_XML = "文档内容不是有效的 XML";
 inline constexpr const char* DOCX_TOO_DEEP = "文档内容嵌套过深";

@@ -2,6 +2,8 @@
 #include "engine/docx_package.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -133,6 +135,246 @@ bool is_encrypted_package(std::string_view bytes) {
   constexpr std::string_view OLE_SIGNATURE("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   constexpr std::string_view STREAM_NAME("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
   return bytes.starts_with(OLE_SIGNATURE) && bytes.find(STREAM_NAME) != std::string_view::npos;
+}
+
+// ---- Entry names as other readers see them ----
+//
+// libzip replaces an entry's name by the name in its Unicode path extra field when that field's
+// CRC matches the name, drops the field, and takes the first of two entries of one name. Other
+// readers choose differently (the raw name, the last entry, the name in the local header), so a
+// package in which two entries could be given one name is read here as a second reader would,
+// straight from the zip structures, and refused.
+
+constexpr zip_uint16_t UNICODE_PATH_FIELD = 0x7075;
+constexpr zip_uint16_t ZIP64_FIELD = 0x0001;
+constexpr std::size_t END_RECORD_SIZE = 22;
+constexpr std::size_t END_COMMENT_MAX = 0xFFFF;
+constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
+constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
+constexpr std::size_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::uint32_t FIELD_IN_ZIP64 = 0xFFFFFFFF;
+
+// The little-endian number of `width` bytes at `at`; the caller has checked the bounds.
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i > 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i - 1]);
+  }
+  return value;
+}
+
+bool has_signature(std::string_view bytes, std::size_t at, std::string_view signature) {
+  return at <= bytes.size() && bytes.size() - at >= signature.size() &&
+         bytes.substr(at, signature.size()) == signature;
+}
+
+// A source of the package's bytes apart from the archive's own, open for reading while it
+// lives. Not copyable.
+class RawBytes {
+ public:
+  // Takes `source` and opens it; `error` says why libzip could not make it when it is null.
+  RawBytes(zip_source_t* source, const zip_error_t* error) : source_(source) {
+    if (source_ == nullptr) {
+      failure_ = zip_reason(error);
+      return;
+    }
+    if (zip_source_open(source_) != 0) {
+      failure_ = zip_reason(zip_source_error(source_));
+      return;
+    }
+    open_ = true;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(source_, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+      failure_ = zip_reason(zip_source_error(source_));
+      return;
+    }
+    size_ = stat.size;
+  }
+  RawBytes(const RawBytes&) = delete;
+  RawBytes& operator=(const RawBytes&) = delete;
+  ~RawBytes() {
+    if (open_) zip_source_close(source_);
+    if (source_ != nullptr) zip_source_free(source_);
+  }
+
+  // Why the bytes cannot be read, or "".
+  const std::string& failure() const { return failure_; }
+  zip_uint64_t size() const { return size_; }
+
+  // The `length` bytes at `offset` into `out`; false when they are not all there.
+  bool read(zip_uint64_t offset, std::size_t length, std::string& out) {
+    out.clear();
+    if (!failure_.empty() || offset > size_ || length > size_ - offset) return false;
+    if (zip_source_seek(source_, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return false;
+    out.resize(length);
+    std::size_t filled = 0;
+    while (filled < length) {
+      const zip_int64_t got = zip_source_read(source_, out.data() + filled, length - filled);
+      if (got <= 0) return false;
+      filled += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  zip_source_t* source_;
+  bool open_ = false;
+  zip_uint64_t size_ = 0;
+  std::string failure_;
+};
+
+// The Unicode path names in the extra fields `extra` (all of them, CRC or not: a reader that
+// does not check it takes the name) and, when `offset` holds FIELD_IN_ZIP64, the local header
+// offset from the Zip64 field. A malformed field ends the list, as it would for a lenient reader.
+std::vector<std::string> unicode_names(std::string_view extra, std::uint64_t* offset,
+                                       bool uncompressed_in_zip64, bool compressed_in_zip64) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; extra.size() - at >= 4;) {
+    const auto id = static_cast<zip_uint16_t>(little_endian(extra, at, 2));
+    const std::size_t length = little_endian(extra, at + 2, 2);
+    if (extra.size() - at - 4 < length) break;
+    const std::string_view data = extra.substr(at + 4, length);
+    if (id == UNICODE_PATH_FIELD && data.size() >= 5 && data[0] == 1) {
+      names.emplace_back(data.substr(5));
+    } else if (id == ZIP64_FIELD && offset != nullptr && *offset == FIELD_IN_ZIP64) {
+      const std::size_t skip = (uncompressed_in_zip64 ? 8 : 0) + (compressed_in_zip64 ? 8 : 0);
+      if (data.size() >= skip + 8) *offset = little_endian(data, skip, 8);
+    }
+    at += 4 + length;
+  }
+  return names;
+}
+
+// Where the central directory lies and how many entries it holds, found from the end record
+// as a reader that takes the last one does (a Zip64 end record when a locator precedes it).
+struct CentralDirectory {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t count = 0;
+};
+
+std::optional<CentralDirectory> find_central_directory(RawBytes& raw, std::string& tail) {
+  const std::uint64_t tail_size =
+      std::min<std::uint64_t>(raw.size(), END_RECORD_SIZE + END_COMMENT_MAX + ZIP64_LOCATOR_SIZE);
+  const std::uint64_t tail_offset = raw.size() - tail_size;
+  if (!raw.read(tail_offset, static_cast<std::size_t>(tail_size), tail)) return std::nullopt;
+  constexpr std::string_view END_SIGNATURE("PK\5\6", 4);
+  if (tail.size() < END_RECORD_SIZE) return std::nullopt;
+  std::size_t end = tail.size() - END_RECORD_SIZE;
+  if (!has_signature(tail, end, END_SIGNATURE)) {
+    end = std::string_view(tail).substr(0, tail.size() - END_RECORD_SIZE + 4).rfind(END_SIGNATURE);
+    if (end == std::string_view::npos) return std::nullopt;
+  }
+  CentralDirectory directory;
+  directory.count = little_endian(tail, end + 10, 2);
+  directory.size = little_endian(tail, end + 12, 4);
+  directory.offset = little_endian(tail, end + 16, 4);
+  if (end >= ZIP64_LOCATOR_SIZE &&
+      has_signature(tail, end - ZIP64_LOCATOR_SIZE, std::string_view("PK\6\7", 4))) {
+    std::string record;
+    if (!raw.read(little_endian(tail, end - ZIP64_LOCATOR_SIZE + 8, 8), ZIP64_END_RECORD_SIZE,
+                  record) ||
+        !has_signature(record, 0, std::string_view("PK\6\6", 4))) {
+      return std::nullopt;
+    }
+    directory.count = little_endian(record, 32, 8);
+    directory.size = little_endian(record, 40, 8);
+    directory.offset = little_endian(record, 48, 8);
+  }
+  if (directory.offset > raw.size() || directory.size > raw.size() - directory.offset ||
+      directory.count > directory.size / CENTRAL_HEADER_SIZE) {
+    return std::nullopt;
+  }
+  // The directory usually sits inside the tail already read.
+  if (directory.offset >= tail_offset) {
+    tail.erase(0, static_cast<std::size_t>(directory.offset - tail_offset));
+    tail.resize(static_cast<std::size_t>(directory.size));
+  } else if (!raw.read(directory.offset, static_cast<std::size_t>(directory.size), tail)) {
+    return std::nullopt;
+  }
+  return directory;
+}
+
+// ASCII letters folded: part names in a package are equal whatever their case.
+std::string folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// "" when no two entries of `archive` could be taken for one another; otherwise the reason:
+// DOCX_AMBIGUOUS_PARTS when a name one reader could give an entry (its raw name, a Unicode path
+// name, the name in its local header, the name libzip gives it) is one another reader could
+// give another entry, DOCX_DAMAGED when the zip structures read directly do not hold the
+// entries libzip found, or the reason `raw` could not be read.
+std::string check_entry_names(zip_t* archive, RawBytes& raw) {
+  const zip_int64_t entries = zip_get_num_entries(archive, 0);
+  if (entries == 0) return std::string();  // what libzip makes of an empty file, too
+  if (!raw.failure().empty()) return raw.failure();
+  std::string directory_bytes;
+  const std::optional<CentralDirectory> directory = find_central_directory(raw, directory_bytes);
+  if (!directory || entries < 0 || directory->count != static_cast<zip_uint64_t>(entries)) {
+    return DOCX_DAMAGED;
+  }
+  const std::string_view central(directory_bytes);
+  std::vector<std::pair<std::string, zip_uint64_t>> claims;
+  std::string local;
+  std::size_t at = 0;
+  for (zip_uint64_t index = 0; index < directory->count; ++index) {
+    if (!has_signature(central, at, std::string_view("PK\1\2", 4)) ||
+        central.size() - at < CENTRAL_HEADER_SIZE) {
+      return DOCX_DAMAGED;
+    }
+    const std::size_t name_length = little_endian(central, at + 28, 2);
+    const std::size_t extra_length = little_endian(central, at + 30, 2);
+    const std::size_t comment_length = little_endian(central, at + 32, 2);
+    if (central.size() - at - CENTRAL_HEADER_SIZE < name_length + extra_length + comment_length) {
+      return DOCX_DAMAGED;
+    }
+    std::string raw_name(central.substr(at + CENTRAL_HEADER_SIZE, name_length));
+    std::uint64_t offset = little_endian(central, at + 42, 4);
+    std::vector<std::string> names = unicode_names(
+        central.substr(at + CENTRAL_HEADER_SIZE + name_length, extra_length), &offset,
+        little_endian(central, at + 24, 4) == FIELD_IN_ZIP64,
+        little_endian(central, at + 20, 4) == FIELD_IN_ZIP64);
+    at += CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+    // libzip's own name for the entry must be one of these, or it read another directory.
+    const char* stored = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (stored == nullptr) return zip_reason(zip_get_error(archive));
+    if (stored != raw_name && std::find(names.begin(), names.end(), stored) == names.end()) {
+      return DOCX_DAMAGED;
+    }
+    const char* decoded = zip_get_name(archive, index, 0);
+    if (decoded == nullptr) return zip_reason(zip_get_error(archive));
+    names.emplace_back(decoded);
+    names.push_back(std::move(raw_name));
+    // A reader that walks the local headers sees their names instead.
+    if (!raw.read(offset, LOCAL_HEADER_SIZE, local) ||
+        !has_signature(local, 0, std::string_view("PK\3\4", 4))) {
+      return DOCX_DAMAGED;
+    }
+    const std::size_t local_name_length = little_endian(local, 26, 2);
+    const std::size_t local_extra_length = little_endian(local, 28, 2);
+    if (!raw.read(offset + LOCAL_HEADER_SIZE, local_name_length + local_extra_length, local)) {
+      return DOCX_DAMAGED;
+    }
+    for (std::string& name : unicode_names(std::string_view(local).substr(local_name_length),
+                                           nullptr, false, false)) {
+      names.push_back(std::move(name));
+    }
+    names.push_back(local.substr(0, local_name_length));
+    for (std::string& name : names) claims.emplace_back(folded(std::move(name)), index);
+  }
+  std::sort(claims.begin(), claims.end());
+  for (std::size_t i = 1; i < claims.size(); ++i) {
+    if (claims[i].first == claims[i - 1].first && claims[i].second != claims[i - 1].second) {
+      return DOCX_AMBIGUOUS_PARTS;
+    }
+  }
+  return std::string();
 }
 
 [[noreturn]] void throw_zip_error(const char* what, const zip_error_t* error) {
@@ -276,6 +518,14 @@ DocxOutcome<DocxPackage> DocxPackage::open_file(const std::filesystem::path& pat
     zip_error_fini(&error);
     return Opened::failure(std::move(reason));
   }
+  {
+    zip_error_t error;
+    zip_error_init(&error);
+    RawBytes raw(zip_source_file_create(path_to_utf8(path).c_str(), 0, -1, &error), &error);
+    zip_error_fini(&error);
+    std::string reason = check_entry_names(package.archive_, raw);
+    if (!reason.empty()) return Opened::failure(std::move(reason));
+  }
   std::string reason = package.load_parts();
   if (!reason.empty()) return Opened::failure(std::move(reason));
   return Opened::success(std::move(package));
@@ -310,6 +560,13 @@ DocxOutcome<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool wr
   zip_error_fini(&error);
   // The archive now holds one reference; keep one so the written bytes can be read back.
   zip_source_keep(package.memory_);
+  {
+    zip_error_init(&error);
+    RawBytes raw(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error), &error);
+    zip_error_fini(&error);
+    std::string reason = check_entry_names(package.archive_, raw);
+    if (!reason.empty()) return Opened::failure(std::move(reason));
+  }
   std::string reason = package.load_parts();
   if (!reason.empty()) return Opened::failure(std::move(reason));
   return Opened::success(std::move(package));
