@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -632,6 +633,75 @@ TEST(DocxPackaging, FailuresNameTheirReason) {
     EXPECT_EQ(count_docx_hits(c.bytes, "key").reason, c.reason) << c.what;
     EXPECT_EQ(replace_docx_text(c.bytes, "key", "x").reason, c.reason) << c.what;
     EXPECT_EQ(add_docx_text(c.bytes, "x", true).reason, c.reason) << c.what;
+  }
+}
+
+// A package in which two entries could be taken for one another is refused: readers differ on
+// which one a name means (libzip takes the first of two names and a Unicode path name whose CRC
+// matches, others the last, the raw name or the local header's), and a save copies both. Names
+// that agree, or that collide with nothing, stay readable.
+TEST(DocxPackaging, EntriesThatCouldShareANameAreRefused) {
+  using testing::RawZipEntry;
+  const std::vector<RawZipEntry> base =
+      testing::raw_zip_entries(make_docx(document_part(text_para("key"))));
+  const std::string twin = document_part(text_para("other"));
+  const auto with = [&](std::vector<RawZipEntry> added,
+                        const std::function<void(RawZipEntry& main)>& change_main = {}) {
+    std::vector<RawZipEntry> entries = base;
+    for (RawZipEntry& entry : entries) {
+      if (entry.name == "word/document.xml" && change_main) change_main(entry);
+    }
+    entries.insert(entries.end(), added.begin(), added.end());
+    return testing::make_raw_zip(entries);
+  };
+  const auto unicode = [](std::string name, bool crc_matches = true) {
+    return [name = std::move(name), crc_matches](RawZipEntry& main) {
+      main.unicode_name = name;
+      main.unicode_crc_matches = crc_matches;
+    };
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"written by hand, nothing added", with({}), false},
+      {"main part twice by its raw name", with({{"word/document.xml", twin}}), true},
+      {"another entry's Unicode name is the main part's",
+       with({{"word/other.xml", twin, "word/document.xml"}}), true},
+      {"raw and Unicode names swapped",
+       with({{"word/document2.xml", twin, "word/document.xml"}}, unicode("word/document2.xml")),
+       true},
+      {"Unicode name that agrees with the raw name", with({}, unicode("word/document.xml")),
+       false},
+      {"GBK raw name with its UTF-8 Unicode name",
+       with({{"word/media/\xCD\xBC\xC6\xAC.png", "png", "word/media/图片.png"}}), false},
+      {"Unicode name whose CRC does not match, naming the main part",
+       with({{"word/other.xml", twin, "word/document.xml", false}}), true},
+      {"Unicode name whose CRC does not match, naming nothing else",
+       with({}, unicode("word/旧名.xml", false)), false},
+      {"styles part twice", with({{"word/styles.xml", "<w:styles/>"}}), true},
+      {"local header naming the main part",
+       with({{"word/extra.xml", twin, "", true, "word/document.xml"}}), true},
+      {"local header naming nothing else", with({{"word/extra.xml", twin, "", true, "x.xml"}}),
+       false},
+      {"main part twice in another case", with({{"Word/Document.xml", twin}}), true},
+  };
+  for (const auto& c : cases) {
+    if (c.refused) {
+      EXPECT_EQ(read_docx_text(c.bytes).reason, DOCX_AMBIGUOUS_PARTS) << c.what;
+      EXPECT_EQ(count_docx_hits(c.bytes, "key").reason, DOCX_AMBIGUOUS_PARTS) << c.what;
+      EXPECT_EQ(replace_docx_text(c.bytes, "key", "x").reason, DOCX_AMBIGUOUS_PARTS) << c.what;
+      EXPECT_EQ(add_docx_text(c.bytes, "x", true).reason, DOCX_AMBIGUOUS_PARTS) << c.what;
+      continue;
+    }
+    const DocxOutcome<std::string> text = read_docx_text(c.bytes);
+    EXPECT_EQ(text.value, std::optional<std::string>("key")) << c.what << ": " << text.reason;
+    EXPECT_EQ(count_docx_hits(c.bytes, "key").value, std::optional<std::size_t>(1)) << c.what;
+    const DocxOutcome<DocxReplaceResult> replaced = replace_docx_text(c.bytes, "key", "x");
+    ASSERT_TRUE(replaced) << c.what << ": " << replaced.reason;
+    EXPECT_EQ(read_docx_text(replaced->package).value, std::optional<std::string>("x")) << c.what;
+    EXPECT_TRUE(add_docx_text(c.bytes, "x", true)) << c.what;
   }
 }
 

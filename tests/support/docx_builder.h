@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -278,6 +279,106 @@ inline std::string make_encrypted_docx(std::string_view text) {
   options.main_part_password = "secret";
   return make_docx(document_part("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"),
                    options);
+}
+
+// ---- Archives libzip will not write ------------------------------------------------------
+
+// One entry of an archive written by make_raw_zip, kept uncompressed.
+struct RawZipEntry {
+  std::string name;  // the name bytes of the central directory
+  std::string data;
+  std::string unicode_name{};       // put into an Info-ZIP Unicode path field (0x7075) when set
+  bool unicode_crc_matches = true;  // the field's CRC is that of `name`, or deliberately not
+  std::string local_name{};         // the local header's name when set, else `name`
+};
+
+// The CRC-32 of zip archives.
+inline std::uint32_t zip_crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A zip archive of `entries` in order, written byte by byte so that it can hold what libzip
+// refuses to write: one name twice, Unicode path fields, local headers that disagree with the
+// central directory. A Unicode path field goes into both headers.
+inline std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
+  const auto put = [](std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  std::string out;
+  std::string central;
+  for (const RawZipEntry& entry : entries) {
+    std::string extra;
+    if (!entry.unicode_name.empty()) {
+      put(extra, 0x7075, 2);
+      put(extra, static_cast<std::uint32_t>(5 + entry.unicode_name.size()), 2);
+      put(extra, 1, 1);
+      put(extra, zip_crc32(entry.name) ^ (entry.unicode_crc_matches ? 0u : 1u), 4);
+      extra += entry.unicode_name;
+    }
+    const std::string& local_name = entry.local_name.empty() ? entry.name : entry.local_name;
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    // Both headers share the fields from the version needed to the extra field's length.
+    const auto common = [&](std::string& header, const std::string& name) {
+      put(header, 20, 2);  // version needed
+      put(header, 0, 2);   // flags
+      put(header, 0, 2);   // stored
+      put(header, 0, 2);   // time
+      put(header, 0x21, 2);
+      put(header, zip_crc32(entry.data), 4);
+      put(header, static_cast<std::uint32_t>(entry.data.size()), 4);
+      put(header, static_cast<std::uint32_t>(entry.data.size()), 4);
+      put(header, static_cast<std::uint32_t>(name.size()), 2);
+      put(header, static_cast<std::uint32_t>(extra.size()), 2);
+    };
+    put(out, 0x04034b50, 4);
+    common(out, local_name);
+    out += local_name + extra + entry.data;
+    put(central, 0x02014b50, 4);
+    put(central, 20, 2);  // version made by
+    common(central, entry.name);
+    put(central, 0, 2);  // comment length
+    put(central, 0, 2);  // disk
+    put(central, 0, 2);  // internal attributes
+    put(central, 0, 4);  // external attributes
+    put(central, offset, 4);
+    central += entry.name + extra;
+  }
+  const auto central_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);  // disks
+  put(out, static_cast<std::uint32_t>(entries.size()), 2);
+  put(out, static_cast<std::uint32_t>(entries.size()), 2);
+  put(out, static_cast<std::uint32_t>(central.size()), 4);
+  put(out, central_offset, 4);
+  put(out, 0, 2);  // comment length
+  return out;
+}
+
+// The entries of the zip archive `bytes` as make_raw_zip takes them, names and data alone.
+inline std::vector<RawZipEntry> raw_zip_entries(std::string_view bytes) {
+  std::vector<RawZipEntry> entries;
+  for (ZipEntry& entry : read_zip(bytes)) {
+    entries.push_back({std::move(entry.name), std::move(entry.data)});
+  }
+  return entries;
+}
+
+// A DOCX package whose body text is `text`, followed by a second entry also named
+// word/document.xml whose body text is `twin_text`: libzip reads the first, other readers the
+// last.
+inline std::string make_twin_main_part_docx(std::string_view text, std::string_view twin_text) {
+  std::vector<RawZipEntry> entries = raw_zip_entries(
+      make_docx(document_part("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>")));
+  entries.push_back({"word/document.xml",
+                     document_part("<w:p><w:r><w:t>" + std::string(twin_text) +
+                                   "</w:t></w:r></w:p>")});
+  return make_raw_zip(entries);
 }
 
 // ---- Parts beyond the body ------------------------------------------------------------------
