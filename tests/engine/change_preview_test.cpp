@@ -314,6 +314,8 @@ TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
       {"not a zip", "d.docx", "PK not really a zip 旧公司名称", "旧公司名称", "新", HAS_DOCX},
       {"xml cannot hold a control character", "x.docx", testing::docx_with("旧公司名称"),
        "旧公司名称", std::string("bad\x01", 4), HAS_DOCX},
+      {"main part twice", "t.docx", testing::make_twin_main_part_docx("旧公司名称", "别的"),
+       "旧公司名称", "新", HAS_DOCX},
   };
   for (const auto& c : cases) {
     if (!HAS_DOCX && c.file.ends_with(".docx")) continue;

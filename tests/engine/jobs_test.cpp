@@ -379,6 +379,8 @@ TEST(RunJob, AFailedDocxOperationLogsItsReason) {
       {"not a zip", "not a zip", "add_start", "x", "不是有效的 DOCX 文档"},
       {"main part encrypted", testing::make_encrypted_docx("hit"), "add_end", "x", "文档已加密"},
       {"main part damaged", testing::make_damaged_docx("hit"), "add_start", "x", "文档已损坏"},
+      {"main part twice", testing::make_twin_main_part_docx("hit", "other"), "add_end", "x",
+       "文档中有重名的部件，无法确定应读取哪一个"},
       {"replacement XML cannot hold", docx_with("hit"), "replace", "a\x01b",
        "新文本含有 XML 文档不允许的字符"},
       {"added text XML cannot hold", docx_with("hit"), "add_end", "\x0C",
@@ -573,6 +575,37 @@ TEST(RunJob, AnUnreadableDocxIsLoggedAsTheScanLogsIt) {
   EXPECT_EQ(run_job(&_scan_worker, settings).texts(MSG_LOG), expected);
   EXPECT_EQ(checked_run(settings, dir / "src").texts(MSG_LOG), expected);
   EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A DOCX whose entries could be read under one name is unreadable to the scan and to the run,
+// whichever of its two main parts holds the keyword; a good one beside it is still changed.
+TEST(Jobs, ADocxWithTwoMainPartsIsUnreadable) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
+  TempDir dir;
+  write_file(dir / "src/a.docx", docx_with("hit"));
+  write_file(dir / "src/b.docx", testing::make_twin_main_part_docx("hit", "other"));
+  write_file(dir / "src/c.docx", testing::make_twin_main_part_docx("other", "hit"));
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.find_text = "hit";
+  settings.operation = "replace";
+  settings.replace_text = "changed";
+  const JobRun scan = run_job(&_scan_worker, settings);
+  const std::vector<std::string> skipped{
+      "跳过（无法读取）：" + display_path(dir / "src/b.docx"),
+      "跳过（无法读取）：" + display_path(dir / "src/c.docx")};
+  EXPECT_EQ(scan.rows(), std::vector<std::string>{display_path(dir / "src/a.docx") +
+                                                  " docx 1 待处理"});
+  EXPECT_EQ(sorted(scan.texts(MSG_LOG)),
+            sorted({"命中：" + display_path(dir / "src/a.docx") + "（1 处）", skipped[0],
+                    skipped[1]}));
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_EQ(sorted(run.texts(MSG_LOG)),
+            sorted({"已处理：" + display_path(dir / "src/a.docx") + "（已导出）", skipped[0],
+                    skipped[1]}));
+  EXPECT_EQ(run.summary.results.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / "out/a.docx"));
+  EXPECT_FALSE(fs::exists(dir / "out/b.docx"));
+  EXPECT_FALSE(fs::exists(dir / "out/c.docx"));
 }
 
 // UTF-16 and UTF-32 files, marked or not, are counted, shown under their form's name, and
