@@ -262,11 +262,19 @@ std::optional<CentralDirectory> find_central_directory(RawBytes& raw, std::strin
   if (!raw.read(tail_offset, static_cast<std::size_t>(tail_size), tail)) return std::nullopt;
   constexpr std::string_view END_SIGNATURE("PK\5\6", 4);
   if (tail.size() < END_RECORD_SIZE) return std::nullopt;
-  std::size_t end = tail.size() - END_RECORD_SIZE;
+  const std::size_t last = tail.size() - END_RECORD_SIZE;
+  std::size_t end = last;
   if (!has_signature(tail, end, END_SIGNATURE)) {
-    end = std::string_view(tail).substr(0, tail.size() - END_RECORD_SIZE + 4).rfind(END_SIGNATURE);
+    end = std::string_view(tail).substr(0, last + END_SIGNATURE.size()).rfind(END_SIGNATURE);
     if (end == std::string_view::npos) return std::nullopt;
   }
+  // An end record hidden in the comment of another sends each reader to the one it looks for.
+  std::size_t complete_records = 0;
+  for (std::size_t at = tail.find(END_SIGNATURE); at != std::string::npos && at <= last;
+       at = tail.find(END_SIGNATURE, at + 1)) {
+    if (at + END_RECORD_SIZE + little_endian(tail, at + 20, 2) == tail.size()) ++complete_records;
+  }
+  if (complete_records > 1) return std::nullopt;
   CentralDirectory directory;
   directory.count = little_endian(tail, end + 10, 2);
   directory.size = little_endian(tail, end + 12, 4);
@@ -336,10 +344,10 @@ std::string check_entry_names(zip_t* archive, RawBytes& raw) {
     }
     std::string raw_name(central.substr(at + CENTRAL_HEADER_SIZE, name_length));
     std::uint64_t offset = little_endian(central, at + 42, 4);
-    std::vector<std::string> names = unicode_names(
-        central.substr(at + CENTRAL_HEADER_SIZE + name_length, extra_length), &offset,
-        little_endian(central, at + 24, 4) == FIELD_IN_ZIP64,
-        little_endian(central, at + 20, 4) == FIELD_IN_ZIP64);
+    std::vector<std::string> names =
+        unicode_names(central.substr(at + CENTRAL_HEADER_SIZE + name_length, extra_length), &offset,
+                      little_endian(central, at + 24, 4) == FIELD_IN_ZIP64,
+                      little_endian(central, at + 20, 4) == FIELD_IN_ZIP64);
     at += CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
     // libzip's own name for the entry must be one of these, or it read another directory.
     const char* stored = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -361,8 +369,8 @@ std::string check_entry_names(zip_t* archive, RawBytes& raw) {
     if (!raw.read(offset + LOCAL_HEADER_SIZE, local_name_length + local_extra_length, local)) {
       return DOCX_DAMAGED;
     }
-    for (std::string& name : unicode_names(std::string_view(local).substr(local_name_length),
-                                           nullptr, false, false)) {
+    for (std::string& name :
+         unicode_names(std::string_view(local).substr(local_name_length), nullptr, false, false)) {
       names.push_back(std::move(name));
     }
     names.push_back(local.substr(0, local_name_length));

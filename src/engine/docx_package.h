@@ -37,8 +37,12 @@ class DocxPackage {
   // reason in Chinese, when the file cannot be opened (the system's reason), is not a zip
   // archive or has no readable relationships part or main document part (DOCX_NOT_A_DOCUMENT),
   // is damaged (DOCX_DAMAGED or libzip's reason) or encrypted (DOCX_ENCRYPTED), or when either
-  // part would inflate beyond DOCX_MAX_PART_SIZE (DOCX_PART_TOO_LARGE). Throws nothing but
-  // std::bad_alloc.
+  // part would inflate beyond DOCX_MAX_PART_SIZE (DOCX_PART_TOO_LARGE). Also fails, whichever
+  // entries the document uses, when two entries could be taken for one another
+  // (DOCX_AMBIGUOUS_PARTS: a raw name, Info-ZIP Unicode path name, local header name or the
+  // name libzip gives of one equals one of another, ignoring ASCII case), and with DOCX_DAMAGED
+  // when the zip structures read directly do not hold the entries libzip read (another end
+  // record, a local header missing). Throws nothing but std::bad_alloc.
   static DocxOutcome<DocxPackage> open_file(const std::filesystem::path& path, bool writable);
 
   // Opens a package held in memory; `bytes` is copied. Failure as for open_file.

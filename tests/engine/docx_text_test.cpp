@@ -646,7 +646,7 @@ TEST(DocxPackaging, EntriesThatCouldShareANameAreRefused) {
       testing::raw_zip_entries(make_docx(document_part(text_para("key"))));
   const std::string twin = document_part(text_para("other"));
   const auto with = [&](std::vector<RawZipEntry> added,
-                        const std::function<void(RawZipEntry& main)>& change_main = {}) {
+                        const std::function<void(RawZipEntry & main)>& change_main = {}) {
     std::vector<RawZipEntry> entries = base;
     for (RawZipEntry& entry : entries) {
       if (entry.name == "word/document.xml" && change_main) change_main(entry);
@@ -660,39 +660,50 @@ TEST(DocxPackaging, EntriesThatCouldShareANameAreRefused) {
       main.unicode_crc_matches = crc_matches;
     };
   };
+  // The end record's comment length covers a copy of the record, which a reader that looks for
+  // the last one takes instead.
+  std::string two_end_records = with({});
+  const std::string end_record = two_end_records.substr(two_end_records.size() - 22);
+  two_end_records[two_end_records.size() - 2] = 22;
+  two_end_records += end_record;
+  std::string with_comment = with({});
+  with_comment[with_comment.size() - 2] = 7;
+  with_comment += "comment";
   const struct {
     const char* what;
     std::string bytes;
-    bool refused;
+    std::string reason;  // empty for a package that stays readable
   } cases[] = {
-      {"written by hand, nothing added", with({}), false},
-      {"main part twice by its raw name", with({{"word/document.xml", twin}}), true},
+      {"written by hand, nothing added", with({}), ""},
+      {"main part twice by its raw name", with({{"word/document.xml", twin}}),
+       DOCX_AMBIGUOUS_PARTS},
       {"another entry's Unicode name is the main part's",
-       with({{"word/other.xml", twin, "word/document.xml"}}), true},
+       with({{"word/other.xml", twin, "word/document.xml"}}), DOCX_AMBIGUOUS_PARTS},
       {"raw and Unicode names swapped",
        with({{"word/document2.xml", twin, "word/document.xml"}}, unicode("word/document2.xml")),
-       true},
-      {"Unicode name that agrees with the raw name", with({}, unicode("word/document.xml")),
-       false},
+       DOCX_AMBIGUOUS_PARTS},
+      {"Unicode name that agrees with the raw name", with({}, unicode("word/document.xml")), ""},
       {"GBK raw name with its UTF-8 Unicode name",
-       with({{"word/media/\xCD\xBC\xC6\xAC.png", "png", "word/media/图片.png"}}), false},
+       with({{"word/media/\xCD\xBC\xC6\xAC.png", "png", "word/media/图片.png"}}), ""},
       {"Unicode name whose CRC does not match, naming the main part",
-       with({{"word/other.xml", twin, "word/document.xml", false}}), true},
+       with({{"word/other.xml", twin, "word/document.xml", false}}), DOCX_AMBIGUOUS_PARTS},
       {"Unicode name whose CRC does not match, naming nothing else",
-       with({}, unicode("word/旧名.xml", false)), false},
-      {"styles part twice", with({{"word/styles.xml", "<w:styles/>"}}), true},
+       with({}, unicode("word/旧名.xml", false)), ""},
+      {"styles part twice", with({{"word/styles.xml", "<w:styles/>"}}), DOCX_AMBIGUOUS_PARTS},
       {"local header naming the main part",
-       with({{"word/extra.xml", twin, "", true, "word/document.xml"}}), true},
-      {"local header naming nothing else", with({{"word/extra.xml", twin, "", true, "x.xml"}}),
-       false},
-      {"main part twice in another case", with({{"Word/Document.xml", twin}}), true},
+       with({{"word/extra.xml", twin, "", true, "word/document.xml"}}), DOCX_AMBIGUOUS_PARTS},
+      {"local header naming nothing else", with({{"word/extra.xml", twin, "", true, "x.xml"}}), ""},
+      {"main part twice in another case", with({{"Word/Document.xml", twin}}),
+       DOCX_AMBIGUOUS_PARTS},
+      {"a second end record in the comment of the first", two_end_records, DOCX_DAMAGED},
+      {"an end record with a comment", with_comment, ""},
   };
   for (const auto& c : cases) {
-    if (c.refused) {
-      EXPECT_EQ(read_docx_text(c.bytes).reason, DOCX_AMBIGUOUS_PARTS) << c.what;
-      EXPECT_EQ(count_docx_hits(c.bytes, "key").reason, DOCX_AMBIGUOUS_PARTS) << c.what;
-      EXPECT_EQ(replace_docx_text(c.bytes, "key", "x").reason, DOCX_AMBIGUOUS_PARTS) << c.what;
-      EXPECT_EQ(add_docx_text(c.bytes, "x", true).reason, DOCX_AMBIGUOUS_PARTS) << c.what;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(read_docx_text(c.bytes).reason, c.reason) << c.what;
+      EXPECT_EQ(count_docx_hits(c.bytes, "key").reason, c.reason) << c.what;
+      EXPECT_EQ(replace_docx_text(c.bytes, "key", "x").reason, c.reason) << c.what;
+      EXPECT_EQ(add_docx_text(c.bytes, "x", true).reason, c.reason) << c.what;
       continue;
     }
     const DocxOutcome<std::string> text = read_docx_text(c.bytes);

@@ -590,14 +590,13 @@ TEST(Jobs, ADocxWithTwoMainPartsIsUnreadable) {
   settings.operation = "replace";
   settings.replace_text = "changed";
   const JobRun scan = run_job(&_scan_worker, settings);
-  const std::vector<std::string> skipped{
-      "跳过（无法读取）：" + display_path(dir / "src/b.docx"),
-      "跳过（无法读取）：" + display_path(dir / "src/c.docx")};
-  EXPECT_EQ(scan.rows(), std::vector<std::string>{display_path(dir / "src/a.docx") +
-                                                  " docx 1 待处理"});
-  EXPECT_EQ(sorted(scan.texts(MSG_LOG)),
-            sorted({"命中：" + display_path(dir / "src/a.docx") + "（1 处）", skipped[0],
-                    skipped[1]}));
+  const std::vector<std::string> skipped{"跳过（无法读取）：" + display_path(dir / "src/b.docx"),
+                                         "跳过（无法读取）：" + display_path(dir / "src/c.docx")};
+  EXPECT_EQ(scan.rows(),
+            std::vector<std::string>{display_path(dir / "src/a.docx") + " docx 1 待处理"});
+  EXPECT_EQ(
+      sorted(scan.texts(MSG_LOG)),
+      sorted({"命中：" + display_path(dir / "src/a.docx") + "（1 处）", skipped[0], skipped[1]}));
   const JobRun run = checked_run(settings, dir / "src");
   EXPECT_EQ(sorted(run.texts(MSG_LOG)),
             sorted({"已处理：" + display_path(dir / "src/a.docx") + "（已导出）", skipped[0],

@@ -375,9 +375,8 @@ inline std::vector<RawZipEntry> raw_zip_entries(std::string_view bytes) {
 inline std::string make_twin_main_part_docx(std::string_view text, std::string_view twin_text) {
   std::vector<RawZipEntry> entries = raw_zip_entries(
       make_docx(document_part("<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>")));
-  entries.push_back({"word/document.xml",
-                     document_part("<w:p><w:r><w:t>" + std::string(twin_text) +
-                                   "</w:t></w:r></w:p>")});
+  entries.push_back({"word/document.xml", document_part("<w:p><w:r><w:t>" + std::string(twin_text) +
+                                                        "</w:t></w:r></w:p>")});
   return make_raw_zip(entries);
 }
 
