@@ -68,6 +68,15 @@ std::vector<std::string> docx_seeds() {
   seeds.push_back(docx_input(8, story));
   seeds.push_back(docx_input(0, story));
   seeds.push_back(docx_input(9, document_part(section.body)));
+  // Written byte by byte, uncompressed: a Unicode path field on the main part to mutate, and
+  // a package holding its main part twice.
+  std::vector<tessivo::testing::RawZipEntry> entries =
+      tessivo::testing::raw_zip_entries(make_docx_body(plain));
+  for (tessivo::testing::RawZipEntry& entry : entries) {
+    if (entry.name == "word/document.xml") entry.unicode_name = entry.name;
+  }
+  seeds.push_back(docx_input(0, tessivo::testing::make_raw_zip(entries)));
+  seeds.push_back(docx_input(0, tessivo::testing::make_twin_main_part_docx("ab", "cd")));
   return seeds;
 }
 
