@@ -130,6 +130,10 @@ class RunJob {
                                   const TargetGuard& guard) {
     switch (read.state) {
       case State::passed_over:
+        // A row chosen from a scan that no longer holds the keyword: the file changed since.
+        if (settings_.chosen_targets && replaces_keyword(settings_)) {
+          queue_.post_text(MSG_LOG, "跳过（已无命中）：" + display_path(source));
+        }
         return std::nullopt;
       case State::unreadable: {
         const std::string_view reason = read.reason.empty() ? UNREADABLE_REASON : read.reason;
