@@ -111,6 +111,9 @@ FileContent read_source(const fs::path& src) {
 // the way that the file still holds exactly what was read.
 void copy_as_read(const fs::path& src, const fs::path& place, const FileContent& source,
                   bool keep_modify_time) {
+  // An ifstream would wait for ever on a FIFO put in the file's place; whatever stands there
+  // now that is no regular file is not what was read.
+  if (!is_existing_file(src)) throw std::runtime_error(CHANGED_SINCE_READ);
   std::ifstream in(src, std::ios::binary);
   if (!in)
     throw fs::filesystem_error("cannot copy", src, std::make_error_code(std::errc::io_error));

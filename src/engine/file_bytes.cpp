@@ -43,6 +43,14 @@ std::size_t readable_size(const std::filesystem::path& path) {
   return static_cast<std::size_t>(std::min<std::uintmax_t>(size, FILE_SIZE_LIMIT));
 }
 
+std::string_view unreadable_reason(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return MISSING_REASON;
+  if (!error && status.type() != std::filesystem::file_type::regular) return NOT_REGULAR_REASON;
+  return UNREADABLE_REASON;
+}
+
 std::uint64_t content_hash(std::string_view bytes) {
   ContentHasher hasher;
   hasher.add(bytes);

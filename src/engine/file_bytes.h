@@ -20,6 +20,18 @@ inline constexpr std::uint64_t FILE_SIZE_LIMIT = std::uint64_t{1} << 30;
 // The reason given for a file skipped for its size.
 inline constexpr std::string_view TOO_LARGE_REASON = "文件过大，已跳过";
 
+// The reasons given for a file that could not be read: nothing is there any more (a dangling
+// link included), what is there is no regular file once links are followed (a FIFO, a socket,
+// a device, a folder), or anything else.
+inline constexpr std::string_view MISSING_REASON = "文件不存在";
+inline constexpr std::string_view NOT_REGULAR_REASON = "不是普通文件";
+inline constexpr std::string_view UNREADABLE_REASON = "无法读取";
+
+// Why the file at `path` could not be read, asked of the path afresh after a read failed:
+// MISSING_REASON, NOT_REGULAR_REASON, or UNREADABLE_REASON when neither fits or the question
+// itself fails. Never opens the file; never throws.
+std::string_view unreadable_reason(const std::filesystem::path& path);
+
 // The size of the file at `path` as far as a job would read it (at most FILE_SIZE_LIMIT), or 0
 // when it cannot be asked. Never throws.
 std::size_t readable_size(const std::filesystem::path& path);

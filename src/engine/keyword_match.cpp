@@ -393,6 +393,9 @@ std::optional<PatternError> check_pattern(std::string_view keyword, std::string_
   // An empty keyword matches nothing (and ICU refuses an empty pattern).
   if (!options.regex || keyword.empty()) return std::nullopt;
   const std::u16string pattern = to_utf16(keyword);
+  if (pattern.size() > REGEX_PATTERN_LIMIT) {
+    return PatternError{u_errorName(U_REGEX_PATTERN_TOO_BIG), 0, false};
+  }
   UErrorCode status = U_ZERO_ERROR;
   UParseError error{};
   RegexPtr regex = compile(pattern, options, status, error);

@@ -36,8 +36,14 @@ struct PatternError {
   bool in_replacement = false;
 };
 
+// The longest regular expression taken, in UTF-16 code units. ICU compares a pattern's literal
+// runs at each candidate start without counting time, so a long literal over text of near
+// matches would run for hours, past the time limit and the stop; this bounds it.
+inline constexpr std::size_t REGEX_PATTERN_LIMIT = 1000;
+
 // Checks what the KeywordMatcher constructor and Session::expand would refuse: with
-// `options.regex`, a non-empty pattern ICU cannot compile and a replacement naming a group
+// `options.regex`, a pattern longer than REGEX_PATTERN_LIMIT (U_REGEX_PATTERN_TOO_BIG, position
+// 0), a non-empty pattern ICU cannot compile and a replacement naming a group
 // beyond the pattern's groups; nothing otherwise. A pattern that compiles alone but not inside
 // the look-arounds that make it a whole word (an open `\Q`, which swallows their end) is refused
 // with position 0. `replacement` is the text a replace inserts (empty for a delete). Throws nothing

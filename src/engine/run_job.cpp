@@ -71,6 +71,10 @@ class RunJob {
         matcher_.emplace(std::string_view(), MatchOptions());
       }
       const std::vector<std::filesystem::path> targets = _resolve_targets(settings_, stop_event_);
+      for (const MissedTarget& missed : _missed_targets(settings_)) {
+        queue_.post_text(
+            MSG_LOG, "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
+      }
       const TargetGuard guard(targets);
       // Sources are only read here, and the guard keeps every write off them, so a helper
       // thread may read them ahead; all writes and messages stay on this thread, in order.
@@ -126,10 +130,16 @@ class RunJob {
                                   const TargetGuard& guard) {
     switch (read.state) {
       case State::passed_over:
+        // A row chosen from a scan that no longer holds the keyword: the file changed since.
+        if (settings_.chosen_targets && replaces_keyword(settings_)) {
+          queue_.post_text(MSG_LOG, "跳过（已无命中）：" + display_path(source));
+        }
         return std::nullopt;
-      case State::unreadable:
-        queue_.post_text(MSG_LOG, "跳过（无法读取）：" + display_path(source));
+      case State::unreadable: {
+        const std::string_view reason = read.reason.empty() ? UNREADABLE_REASON : read.reason;
+        queue_.post_text(MSG_LOG, "跳过（" + std::string(reason) + "）：" + display_path(source));
         return std::nullopt;
+      }
       case State::too_large:
         throw std::runtime_error(std::string(TOO_LARGE_REASON));
       case State::lossy:

@@ -36,13 +36,8 @@ FileHits _scan_hits(const std::filesystem::path& path, const KeywordMatcher& mat
                     DocxParts parts) {
   try {
     KeywordMatcher::Session session = matcher.session();
-    if (lower_suffix(path) == DOCX_EXT) {
-      // The default keeps counting over the document's whole text, as it always has.
-      std::optional<std::size_t> count = matcher.options().is_default()
-                                             ? _docx_count_hits(path, matcher.keyword(), parts)
-                                             : _docx_count_hits(path, session, parts);
-      return FileHits{count, std::string(ENCODING_DOCX)};
-    }
+    // DOCX documents too are read through read_whole_file, which never blocks on a FIFO and
+    // turns away whatever is no regular file, before libzip sees a byte.
     FileContent content;
     switch (read_whole_file(path, FILE_SIZE_LIMIT, content)) {
       case ReadResult::too_large: {
@@ -50,10 +45,24 @@ FileHits _scan_hits(const std::filesystem::path& path, const KeywordMatcher& mat
         hits.too_large = true;
         return hits;
       }
-      case ReadResult::unreadable:
-        return FileHits{std::nullopt, std::string(ENCODING_UNREAD)};
+      case ReadResult::unreadable: {
+        FileHits hits{std::nullopt, std::string(ENCODING_UNREAD)};
+        hits.reason = unreadable_reason(path);
+        return hits;
+      }
       case ReadResult::ok:
         break;
+    }
+    if (lower_suffix(path) == DOCX_EXT) {
+      // The default keeps counting over the document's whole text, as it always has.
+      std::optional<std::size_t> count;
+      if (matcher.options().is_default()) {
+        count = docx_count_hits_in_bytes(content.bytes, matcher.keyword(), parts);
+      } else if (DocxOutcome<std::size_t> counted =
+                     count_docx_hits(content.bytes, session, parts)) {
+        count = *counted;
+      }
+      return FileHits{count, std::string(ENCODING_DOCX)};
     }
     if (std::optional<TextRead> read = decode_file_bytes(std::move(content.bytes))) {
       FileHits hits{session.count(read->text), std::move(read->encoding)};
@@ -76,6 +85,10 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
   try {
     const KeywordMatcher matcher(settings.find_text, settings.match);
     const std::vector<std::filesystem::path> targets = _resolve_targets(settings, stop_event);
+    for (const MissedTarget& missed : _missed_targets(settings)) {
+      queue.post_text(MSG_LOG,
+                      "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
+    }
     // Counting is pure reading, so a helper thread may count files ahead; the results are
     // taken and reported here in target order, and nothing is reported after a stop.
     ReadAhead<FileHits> counted(
@@ -98,9 +111,10 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
         break;
       }
       if (!hits.count) {
-        const std::string reason = hits.too_large         ? std::string(TOO_LARGE_REASON) + "："
-                                   : !hits.reason.empty() ? "跳过（" + hits.reason + "）："
-                                                          : "跳过（无法读取）：";
+        const std::string reason = hits.too_large ? std::string(TOO_LARGE_REASON) + "："
+                                   : !hits.reason.empty()
+                                       ? "跳过（" + hits.reason + "）："
+                                       : "跳过（" + std::string(UNREADABLE_REASON) + "）：";
         queue.post_text(MSG_LOG, reason + display_path(target));
         continue;
       }

@@ -16,9 +16,10 @@ namespace tessivo {
 
 // The count of `keyword` in one file and the name of the encoding that read it ("docx" for a
 // DOCX document). The count is empty, and the encoding "-", when the file cannot be read or
-// counted, and then `too_large` tells a file above FILE_SIZE_LIMIT and `reason` a file that
-// could be read but not counted (MATCH_TIMED_OUT). `lossy` marks a text that only the lossy
-// fallback decoded.
+// counted, and then `too_large` tells a file above FILE_SIZE_LIMIT and `reason` why it was
+// not: a file that could be read but not counted (MATCH_TIMED_OUT), or one that could not be
+// read (unreadable_reason); empty for a DOCX document that is not one. `lossy` marks a text that
+// only the lossy fallback decoded.
 struct FileHits {
   std::optional<std::size_t> count;
   std::string encoding;

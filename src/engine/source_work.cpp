@@ -148,6 +148,7 @@ SourceRead work_out_source(const std::filesystem::path& path, const JobSettings&
       return read;
     case ReadResult::unreadable:
       read.state = State::unreadable;
+      read.reason = unreadable_reason(path);
       return read;
     case ReadResult::ok:
       break;

@@ -30,7 +30,7 @@ inline constexpr std::size_t LARGEST_HELD_SOURCE = std::size_t{16} << 20;
 struct SourceRead {
   enum class State {
     passed_over,     // nothing to do: no hit, or no operation
-    unreadable,      // logged as unreadable, nothing written
+    unreadable,      // logged as unreadable (with `reason` when known), nothing written
     too_large,       // above FILE_SIZE_LIMIT: fails, nothing written
     lossy,           // only the lossy fallback decoded it: fails, nothing written
     changed,         // `output` is the changed copy
@@ -44,7 +44,8 @@ struct SourceRead {
   std::size_t count = 0;
   std::string output;
   std::exception_ptr error;  // the EncodeError of encode_failed
-  std::string reason;        // why the DOCX operation failed, in Chinese
+  std::string reason;        // why the DOCX operation failed, or why the file could not be read
+                             // (unreadable_reason), in Chinese
   std::string note;          // what a changed DOCX document left alone, in Chinese; often empty
 };
 

@@ -3,9 +3,11 @@
 #include "engine/target_selection.h"
 
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 
+#include "engine/file_bytes.h"
 #include "engine/file_query.h"
 #include "engine/job_checks.h"
 #include "engine/path_terms.h"
@@ -242,6 +244,30 @@ std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
     entry->second = nullptr;
   }
   return chosen;
+}
+
+std::vector<MissedTarget> _missed_targets(const JobSettings& settings) {
+  const bool dropped = !settings.dropped_file_paths.empty();
+  if (!dropped && !settings.chosen_targets) return {};
+  const std::vector<std::filesystem::path>& named =
+      settings.chosen_targets ? *settings.chosen_targets : settings.dropped_file_paths;
+  std::set<std::filesystem::path> dropped_paths;
+  for (const std::filesystem::path& path : settings.dropped_file_paths) {
+    dropped_paths.insert(path.lexically_normal());
+  }
+  std::set<std::filesystem::path> seen;
+  std::vector<MissedTarget> missed;
+  for (const std::filesystem::path& path : named) {
+    if (is_existing_file(path) || is_existing_directory(path)) continue;
+    const bool in_job = dropped ? dropped_paths.count(path.lexically_normal()) != 0
+                                : lies_within(path, settings.root_dir);
+    if (!in_job || !passes_file_checks(path, settings, settings.allowed_exts)) continue;
+    if (!seen.insert(path.lexically_normal()).second) continue;
+    const std::string_view reason = unreadable_reason(path);
+    missed.push_back(
+        MissedTarget{path, reason == NOT_REGULAR_REASON ? NOT_REGULAR_REASON : MISSING_REASON});
+  }
+  return missed;
 }
 
 }  // namespace tessivo

@@ -49,4 +49,18 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
 std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
                                                     const StopFlag& stop);
 
+// A path the user named that _resolve_targets leaves out for what is at it now.
+struct MissedTarget {
+  std::filesystem::path path;
+  std::string_view reason;  // MISSING_REASON or NOT_REGULAR_REASON (see unreadable_reason)
+};
+
+// The chosen paths (`chosen_targets`, else `dropped_file_paths`) that _resolve_targets leaves
+// out only because they are gone or are no regular file now (a FIFO, a socket, a device; a
+// folder is no target and is not among them), in the order given and each once, so that a job
+// can say why it passed them by. A chosen path counts only when it lies inside `root_dir`, or
+// among the dropped paths in that mode, and passes the suffix and name checks. Empty in
+// folder mode without chosen paths. Never throws except std::bad_alloc.
+std::vector<MissedTarget> _missed_targets(const JobSettings& settings);
+
 }  // namespace tessivo

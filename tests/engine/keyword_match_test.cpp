@@ -239,6 +239,10 @@ TEST(KeywordMatch, CheckPatternRefusesWhatCannotBeUsed) {
       {"abc(", "$5", IGNORE_CASE, "", 0, false},  // only a regex is checked
       {"\\Qa(", "", REGEX, "", 0, false},
       {"", "", REGEX, "", 0, false},
+      // Length counts UTF-16 units; a long literal keyword is no regex and is not capped.
+      {std::string(REGEX_PATTERN_LIMIT, 'a'), "", REGEX, "", 0, false},
+      {std::string(REGEX_PATTERN_LIMIT + 1, 'a'), "", REGEX, "U_REGEX_PATTERN_TOO_BIG", 0, false},
+      {std::string(REGEX_PATTERN_LIMIT + 1, 'a'), "", IGNORE_CASE, "", 0, false},
   };
   for (const auto& c : cases) {
     const auto error = check_pattern(c.pattern, c.replacement, c.options);
