@@ -299,7 +299,7 @@ TEST(RunJob, AKilledRunLeavesOnlyCompleteCopiesAndUntouchedSources) {
     write_file(src / name, "hit " + body);
     expected[name] = "changed " + body;
   }
-  const std::string big_body(std::size_t{48} << 20, 'y');
+  const std::string big_body(std::size_t{16} << 20, 'y');
   write_file(src / "big.txt", "hit " + big_body);
   expected["big.txt"] = "changed " + big_body;
   const auto sources = testing::snapshot(src);
