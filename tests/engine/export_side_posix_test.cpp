@@ -177,7 +177,14 @@ TEST(RunJob, AnExportFolderThatCannotBeWrittenFailsEachFileByName) {
   write_file(src / "sub/b.txt", "hit");
 
   {
-    // A folder the user may not write: root ignores permission bits, so the run drops root.
+    // A folder the user may not write: root ignores permission bits, so the run drops root,
+    // still able to read the sources whatever the umask.
+    for (const fs::path& folder : {dir.path(), src, src / "sub"}) {
+      fs::permissions(folder, fs::perms(0755));
+    }
+    for (const fs::path& file : {src / "a.txt", src / "sub/b.txt"}) {
+      fs::permissions(file, fs::perms(0644));
+    }
     fs::create_directories(out);
     fs::permissions(out, fs::perms(0555));
     if (::geteuid() != 0 && ::access(out.c_str(), W_OK) == 0) {
@@ -199,14 +206,16 @@ TEST(RunJob, AnExportFolderThatCannotBeWrittenFailsEachFileByName) {
     fs::remove_all(out);
   }
   {
-    // A file standing where the export tree needs a folder.
+    // A file standing where the export tree needs a folder, and a folder where a copy goes.
     write_file(out / "sub", "the user's own");
+    fs::create_directories(out / "a.txt");
     const JobRun run = checked_run(replace_hit(src, out, true), src);
-    const std::vector<std::string> logs = run.texts(MSG_LOG);
-    EXPECT_NE(
-        std::find(logs.begin(), logs.end(), failed(src / "sub/b.txt", "不是文件夹", out / "sub")),
-        logs.end())
-        << testing::utf8_text(out / "sub");
+    std::vector<std::string> logs = run.texts(MSG_LOG);
+    std::sort(logs.begin(), logs.end());
+    EXPECT_EQ(logs, (std::vector<std::string>{
+                        failed(src / "a.txt", "是文件夹", out / "a.txt"),
+                        failed(src / "sub/b.txt", "不是文件夹", out / "sub"),
+                    }));
     EXPECT_EQ(read_file(out / "sub"), "the user's own");
     EXPECT_EQ(listing(out), (std::vector<std::string>{"a.txt", "a.txt.bak", "sub"}));
     fs::remove_all(out);
