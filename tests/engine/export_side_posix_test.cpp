@@ -308,9 +308,13 @@ TEST(RunJob, AKilledRunLeavesOnlyCompleteCopiesAndUntouchedSources) {
     write_file(src / name, "hit " + body);
     expected[name] = "changed " + body;
   }
-  const std::string big_body(std::size_t{16} << 20, 'y');
-  write_file(src / "big.txt", "hit " + big_body);
-  expected["big.txt"] = "changed " + big_body;
+  // Large files among the small ones keep a write under way much of the time.
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = numbered("big", i, ".txt");
+    const std::string body(std::size_t{4} << 20, static_cast<char>('a' + i));
+    write_file(src / name, "hit " + body);
+    expected[name] = "changed " + body;
+  }
   const auto sources = testing::snapshot(src);
   const JobSettings settings = replace_hit(src, out, false);
 
@@ -321,15 +325,26 @@ TEST(RunJob, AKilledRunLeavesOnlyCompleteCopiesAndUntouchedSources) {
     _run_worker(settings, StopFlag(), queue);
     ::_exit(0);
   }
-  // Kill once a few hundred copies are out, long before the run can end.
+  // Once a few hundred copies are out, kill as soon as a write is seen under way (or soon
+  // after, when none is caught), long before the run can end.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::chrono::steady_clock::time_point enough{};
   std::size_t seen = 0;
-  while (seen < 300 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool writing = false;
+  while (std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
     seen = 0;
+    writing = false;
     for (fs::directory_iterator it(out, error), end; !error && it != end; it.increment(error)) {
       ++seen;
+      writing = writing || testing::utf8_text(it->path().filename()).starts_with(".tessivo-");
+    }
+    if (seen >= 300 && enough == std::chrono::steady_clock::time_point{}) {
+      enough = std::chrono::steady_clock::now();
+    }
+    if (seen >= 300 &&
+        (writing || std::chrono::steady_clock::now() - enough > std::chrono::milliseconds(200))) {
+      break;
     }
   }
   ASSERT_EQ(::kill(child, SIGKILL), 0);

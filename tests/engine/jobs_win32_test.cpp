@@ -118,10 +118,10 @@ TEST(RunJobOnWindows, TheExportSideInTheWayIsReplacedOrFailsThatFileByName) {
   const JobRun run = checked_run(settings, dir / "src");
   EXPECT_EQ(sorted(run.texts(MSG_LOG)),
             sorted({"已处理：" + display_path(dir / "src/a.txt") + "（已导出）",
-                    "处理失败：" + display_path(dir / "src/b.txt") +
-                        " -> 权限不足：" + display_path(dir / "out/b.txt"),
-                    "处理失败：" + display_path(dir / "src/sub/c.txt") +
-                        " -> 不是文件夹：" + display_path(dir / "out/sub")}));
+                    "处理失败：" + display_path(dir / "src/b.txt") + " -> 权限不足：" +
+                        display_path(dir / "out/b.txt"),
+                    "处理失败：" + display_path(dir / "src/sub/c.txt") + " -> 不是文件夹：" +
+                        display_path(dir / "out/sub")}));
   EXPECT_EQ(read_file(dir / "out/a.txt"), "a changed");
   EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "a hit");
   EXPECT_EQ(read_file(dir / "out/sub"), "the user's own");
