@@ -190,10 +190,12 @@ TEST(RunJob, AnExportFolderThatCannotBeWrittenFailsEachFileByName) {
     if (::geteuid() != 0 && ::access(out.c_str(), W_OK) == 0) {
       GTEST_SKIP() << "cannot make a folder this user may not write";
     }
+    const auto sources = testing::snapshot(src);
     const std::optional<std::vector<std::string>> logs =
         ::geteuid() == 0 ? logs_as_nobody(replace_hit(src, out, true))
                          : checked_run(replace_hit(src, out, true), src).texts(MSG_LOG);
     ASSERT_TRUE(logs) << "cannot run the job as an unprivileged user";
+    EXPECT_EQ(testing::snapshot(src), sources);
     EXPECT_EQ(*logs, (std::vector<std::string>{
                          failed(src / "a.txt", "权限不足", out / "a.txt.bak"),
                          failed(src / "sub/b.txt", "权限不足", out / "sub"),
