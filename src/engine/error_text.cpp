@@ -65,6 +65,9 @@ std::string describe_error(const std::error_code& error) {
   for (const Wording& wording : WORDINGS) {
     if (error == wording.condition) return std::string(wording.text);
   }
+  if (const std::string_view text = platform_error_wording(error); !text.empty()) {
+    return std::string(text);
+  }
   // The system's own text is English on most machines; the code at least identifies it.
   return "系统错误（代码 " + std::to_string(error.value()) + "）";
 }

@@ -3,15 +3,20 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tessivo {
 
 // The reason behind `error` in Chinese: "权限不足", "磁盘空间不足", "不是文件夹", "文件已不存在",
-// "文件名过长", "已存在同名文件", "只读文件系统" and the like; "系统错误（代码 {n}）" for a code
-// without a Chinese wording, never the system's own (English) text. Never throws except
-// std::bad_alloc.
+// "文件名过长", "已存在同名文件", "只读文件系统", "磁盘配额已满" and the like; "系统错误（代码
+// {n}）" for a code without a Chinese wording, never the system's own (English) text. Never throws
+// except std::bad_alloc.
 std::string describe_error(const std::error_code& error);
+
+// The wording of a failure only this platform reports, such as a used-up disk quota, for which
+// std::errc has no name; the empty view when the platform words none for `error`. Never throws.
+std::string_view platform_error_wording(const std::error_code& error);
 
 // What describe_exception says of a library's exception whose text is not Chinese.
 inline constexpr const char* UNEXPECTED_ERROR = "程序内部错误";

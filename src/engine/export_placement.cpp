@@ -78,10 +78,18 @@ fs::path backup_path_for(const fs::path& target) {
 
 namespace {
 
-// Refuses a place that reaches the source itself (also through a hard or symbolic link).
+// Refuses a place that reaches the source itself: the same file (also through a hard link or a
+// linked folder) or, when the place is a symbolic link, that very link. A link to anything else
+// is replaced by the write, never written through, so it is let be.
 void refuse_same_file(const fs::path& src, const fs::path& dst) {
   std::error_code error;
-  if (fs::exists(dst, error) && fs::equivalent(src, dst, error)) {
+  const fs::file_status status = fs::symlink_status(dst, error);
+  if (error || !fs::exists(status)) return;
+  const bool same = fs::is_symlink(status)
+                        ? path_name(src) == path_name(dst) &&
+                              fs::equivalent(path_parent(src), path_parent(dst), error)
+                        : fs::equivalent(src, dst, error);
+  if (same && !error) {
     throw fs::filesystem_error("cannot copy a file onto itself", src, dst,
                                std::make_error_code(std::errc::file_exists));
   }

@@ -245,12 +245,16 @@ void replace_file_from(const std::filesystem::path& place, const ContentSource& 
   }
   // A read-only file in the way refuses to be replaced; the new file takes its place anyway.
   const DWORD existing = GetFileAttributesW(place.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
-    static_cast<void>(SetFileAttributesW(place.c_str(), existing & ~FILE_ATTRIBUTE_READONLY));
-  }
+  const bool unlocked = existing != INVALID_FILE_ATTRIBUTES &&
+                        (existing & FILE_ATTRIBUTE_READONLY) != 0 &&
+                        SetFileAttributesW(place.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
   if (!MoveFileExW(temporary.path().c_str(), place.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw_last_error("cannot move the new file into place", place, GetLastError());
+    const DWORD error = GetLastError();
+    // The file in the way stays as it was, its read-only attribute included; failing to set
+    // it back is not worth hiding the reason the move failed for.
+    if (unlocked) static_cast<void>(SetFileAttributesW(place.c_str(), existing));
+    throw_last_error("cannot move the new file into place", place, error);
   }
   temporary.keep();
 }

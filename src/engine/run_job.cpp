@@ -30,26 +30,47 @@ constexpr std::size_t RUN_WINDOW = 256;
 constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
-// source folder can mirror it), so no source is ever overwritten by a copy or a backup.
+// source folder can mirror it), so no source is ever overwritten by a copy or a backup. A
+// symbolic link standing at a place is replaced by the write, never written through, so it is
+// refused only when that link is itself a target.
 class TargetGuard {
  public:
   explicit TargetGuard(const std::vector<std::filesystem::path>& targets) {
     for (const std::filesystem::path& target : targets) {
       if (auto id = platform::file_identity(target)) ids_.insert(*id);
+      if (is_link(target)) {
+        if (auto folder = platform::file_identity(path_parent(target))) {
+          links_.emplace(*folder, path_name(target));
+        }
+      }
     }
   }
 
   // Throws when `place` already is one of the targets.
   void check(const std::filesystem::path& place) const {
-    const std::optional<FileId> id = platform::file_identity(place);
-    if (id && ids_.count(*id) != 0) {
+    bool target = false;
+    if (is_link(place)) {
+      const std::optional<FileId> folder = platform::file_identity(path_parent(place));
+      target = folder && links_.count({*folder, path_name(place)}) != 0;
+    } else {
+      const std::optional<FileId> id = platform::file_identity(place);
+      target = id && ids_.count(*id) != 0;
+    }
+    if (target) {
       throw std::runtime_error("导出位置是本次处理的源文件，为保护源文件已跳过：" +
                                display_path(place));
     }
   }
 
  private:
+  static bool is_link(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+  }
+
   std::set<FileId> ids_;
+  // The targets that are links themselves, by their folder and name.
+  std::set<std::pair<FileId, std::string>> links_;
 };
 
 // What working on a source is expected to take at most: its bytes, a decoded copy and a

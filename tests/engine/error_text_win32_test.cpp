@@ -14,15 +14,19 @@
 namespace tessivo {
 namespace {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's winerror.h does not define.
+constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
+
 TEST(DescribeError, WindowsErrorCodesFindTheirWordings) {
   const struct {
     DWORD code;
     const char* expected;
   } cases[] = {
-      {ERROR_ACCESS_DENIED, "权限不足"},      {ERROR_FILE_NOT_FOUND, "文件已不存在"},
-      {ERROR_PATH_NOT_FOUND, "文件已不存在"}, {ERROR_SHARING_VIOLATION, "文件正被占用"},
-      {ERROR_DISK_FULL, "磁盘空间不足"},      {ERROR_FILENAME_EXCED_RANGE, "文件名过长"},
-      {ERROR_FILE_EXISTS, "已存在同名文件"},  {ERROR_ALREADY_EXISTS, "已存在同名文件"},
+      {ERROR_ACCESS_DENIED, "权限不足"},        {ERROR_FILE_NOT_FOUND, "文件已不存在"},
+      {ERROR_PATH_NOT_FOUND, "文件已不存在"},   {ERROR_SHARING_VIOLATION, "文件正被占用"},
+      {ERROR_DISK_FULL, "磁盘空间不足"},        {ERROR_FILENAME_EXCED_RANGE, "文件名过长"},
+      {ERROR_FILE_EXISTS, "已存在同名文件"},    {ERROR_ALREADY_EXISTS, "已存在同名文件"},
+      {ERROR_HANDLE_DISK_FULL, "磁盘空间不足"}, {DISK_QUOTA_EXCEEDED, "磁盘配额已满"},
   };
   for (const auto& c : cases) {
     const std::error_code error(static_cast<int>(c.code), std::system_category());

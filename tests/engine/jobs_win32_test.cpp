@@ -96,6 +96,40 @@ TEST(RunJobOnWindows, AFileThatCannotTakeTheReplacementLeavesNoCopy) {
   EXPECT_FALSE(fs::exists(dir / "out/a.txt.bak"));
 }
 
+// Read-only copies of an earlier run are replaced; a folder standing where a copy goes, or a
+// file where a folder goes, fails that file with a Chinese reason naming the place and leaves
+// no temporary file behind.
+TEST(RunJobOnWindows, TheExportSideInTheWayIsReplacedOrFailsThatFileByName) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "a hit");
+  write_file(dir / "src/b.txt", "b hit");
+  write_file(dir / "src/sub/c.txt", "c hit");
+  write_file(dir / "out/a.txt", "an earlier copy");
+  write_file(dir / "out/a.txt.bak", "an earlier backup");
+  ASSERT_TRUE(testing::set_read_only(dir / "out/a.txt", true));
+  ASSERT_TRUE(testing::set_read_only(dir / "out/a.txt.bak", true));
+  fs::create_directories(dir / "out/b.txt");
+  write_file(dir / "out/sub", "the user's own");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "hit";
+  settings.replace_text = "changed";
+  settings.backup = true;
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_EQ(sorted(run.texts(MSG_LOG)),
+            sorted({"已处理：" + display_path(dir / "src/a.txt") + "（已导出）",
+                    "处理失败：" + display_path(dir / "src/b.txt") + " -> 权限不足：" +
+                        display_path(dir / "out/b.txt"),
+                    "处理失败：" + display_path(dir / "src/sub/c.txt") + " -> 不是文件夹：" +
+                        display_path(dir / "out/sub")}));
+  EXPECT_EQ(read_file(dir / "out/a.txt"), "a changed");
+  EXPECT_EQ(read_file(dir / "out/a.txt.bak"), "a hit");
+  EXPECT_EQ(read_file(dir / "out/sub"), "the user's own");
+  EXPECT_TRUE(fs::is_directory(dir / "out/b.txt"));
+  EXPECT_EQ(names_in(dir / "out"),
+            (std::vector<std::string>{"a.txt", "a.txt.bak", "b.txt", "b.txt.bak", "sub"}));
+}
+
 // A folder under `dir` whose path is longer than 260 characters.
 fs::path long_folder(const TempDir& dir) {
   fs::path folder = dir.path();
