@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,16 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A "VmRSS" or "VmHWM" figure of this process in kilobytes, 0 where /proc is missing.
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -32,6 +43,8 @@ int main(int argc, char** argv) {
   }
   tessivo::BatchTextTool app(*interp);
   interp->script("update");
+  const long rss_before = status_kb("VmRSS");
+  const long hwm_before = status_kb("VmHWM");
   app._set_busy(true, "正在扫描...");
 
   Clock::time_point last_tick = Clock::now();
@@ -90,6 +103,13 @@ int main(int argc, char** argv) {
   std::printf("job posting took:                 %8.1f ms\n", ms(last_post - start));
   std::printf("window filled after last message: %8.1f ms\n", ms(done_at - last_post));
   std::printf("longest event-loop stall:         %8.1f ms\n", longest_gap);
+  const long rss_after = status_kb("VmRSS");
+  const long hwm_after = status_kb("VmHWM");
+  std::printf("RSS before / after:               %8ld / %ld KB\n", rss_before, rss_after);
+  std::printf("peak RSS (VmHWM) before / after:  %8ld / %ld KB\n", hwm_before, hwm_after);
+  std::printf("memory per result row:            %8.2f KB (RSS), %.2f KB (peak)\n",
+              static_cast<double>(rss_after - rss_before) / count,
+              static_cast<double>(hwm_after - hwm_before) / count);
   std::printf("status: %s\n", app.var_text("status_var").c_str());
   std::fflush(stdout);
   return 0;
