@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/job_types.h"
@@ -142,6 +142,14 @@ class BatchTextTool {
   void _set_busy(bool busy, std::string_view status = {});
   // Replaces the results tree's rows with `items`, in order.
   void _rebuild_tree(std::vector<ScanItem> items);
+  // Replaces the results tree's rows with scan_results, in order, filling from scan_results
+  // itself rather than from a copy.
+  void _show_scan_results();
+  // The exact path the results tree's row `id` stands for; nothing when `id` names no row (a
+  // removed row, one from before the last rebuild, or not a row id at all).
+  std::optional<std::filesystem::path> row_path(std::string_view id) const;
+  // The id of the row standing for `path`; empty when no row does (yet).
+  std::string row_id(const std::filesystem::path& path) const;
   void _handle_scan_done(JobSummary summary);
   void _handle_run_done(JobSummary summary);
 
@@ -266,17 +274,37 @@ class BatchTextTool {
   // Inserts the next rows of the tree fill of `generation`, for a bounded time, and schedules
   // the rest; a newer rebuild or a clear makes an older fill stop.
   void _fill_tree(std::uint64_t generation);
-  // Removes every row and stops any fill in progress.
+  // Removes every row, forgets their paths and stops any fill in progress.
   void _clear_tree();
+  // Starts filling the cleared tree from tree_fill_source() after setting the summary line.
+  void _start_fill();
+  // What the tree fill inserts rows from.
+  const std::vector<ScanItem>& tree_fill_source() const {
+    return tree_fill_from_scan_results_ ? scan_results : tree_fill_items_;
+  }
+  // The row number of an id "r<n>", or nothing.
+  std::optional<std::size_t> row_index(std::string_view id) const;
 
   // Job messages taken from the queue but not yet applied (a flood is applied over several
   // polls so the window never freezes).
   std::deque<WorkerMessage> pending_messages_;
-  // The rows still to be inserted by the current tree fill.
+  // The rows of the current tree fill when they are not scan_results (a run's copies), and the
+  // next one to insert; the items are dropped once the fill is done.
   std::vector<ScanItem> tree_fill_items_;
+  bool tree_fill_from_scan_results_ = false;
   std::size_t tree_fill_next_ = 0;
   std::uint64_t tree_generation_ = 0;
-  std::unordered_set<std::string> tree_ids_;
+  // Row ids are "r<n>" and never come back after a clear: row n stands for the path whose
+  // native name is row_paths_[n - row_base_ - 1] (empty once the row is removed). A path's text
+  // cannot be the id, since names differing only in bytes that are not UTF-8 have one text in
+  // Tcl. The native name is kept rather than a std::filesystem::path, which also holds its
+  // parsed components, and converts back exactly.
+  std::deque<std::filesystem::path::string_type> row_paths_;
+  std::size_t row_base_ = 0;
+  // The row of each path, so a later item for the same path updates its row; the keys view the
+  // strings of row_paths_, which a deque never moves.
+  std::unordered_map<std::basic_string_view<std::filesystem::path::value_type>, std::size_t>
+      path_rows_;
 
   tcl::Interp& interp_;
   // Every Tcl command that enters the window; they are deleted with it.

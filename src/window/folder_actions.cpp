@@ -89,20 +89,17 @@ void BatchTextTool::_open_path(const std::filesystem::path& path) {
 
 void BatchTextTool::_on_tree_select() {
   const std::vector<tcl::Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
-  if (selection.empty()) {
-    set_var("selected_path_var", "未选中文件");
-    return;
-  }
-  set_var("selected_path_var", selection.front().utf8());
+  const std::optional<std::filesystem::path> path =
+      selection.empty() ? std::nullopt : row_path(selection.front().utf8());
+  set_var("selected_path_var", path ? path_display_text(*path) : std::string("未选中文件"));
 }
 
 std::optional<std::filesystem::path> BatchTextTool::_get_selected_path() {
   const std::vector<tcl::Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
-  if (selection.empty()) {
-    show_info("请先在结果区选中一个文件。");
-    return std::nullopt;
-  }
-  return path_from_utf8(selection.front().utf8());
+  std::optional<std::filesystem::path> path =
+      selection.empty() ? std::nullopt : row_path(selection.front().utf8());
+  if (!path) show_info("请先在结果区选中一个文件。");
+  return path;
 }
 
 void BatchTextTool::open_selected_file() {
@@ -117,7 +114,9 @@ void BatchTextTool::copy_selected_path() {
   const auto path = _get_selected_path();
   if (!path) return;
   interp_.call("clipboard", "clear");
-  interp_.call("clipboard", "append", "--", path_to_utf8(*path));
+  // The clipboard holds text: a name that is not valid UTF-8 goes there as it is shown, any
+  // other as its exact text (which is then the same).
+  interp_.call("clipboard", "append", "--", path_display_text(*path));
   set_var("status_var", "已复制完整路径");
 }
 
@@ -129,8 +128,9 @@ std::vector<std::filesystem::path> BatchTextTool::_selected_rows_in_order() {
   std::vector<std::filesystem::path> rows;
   if (selected.empty()) return rows;
   for (const tcl::Obj& id : interp_.to_list(interp_.call(tree, "children", ""))) {
-    std::string path = id.utf8();
-    if (selected.contains(path)) rows.push_back(path_from_utf8(path));
+    const std::string text = id.utf8();
+    if (!selected.contains(text)) continue;
+    if (std::optional<std::filesystem::path> path = row_path(text)) rows.push_back(*path);
   }
   return rows;
 }
@@ -143,21 +143,34 @@ void BatchTextTool::_remove_selected_rows() {
   const tcl::Obj selection = interp_.call(tree, "selection");
   const std::vector<tcl::Obj> ids = interp_.to_list(selection);
   if (ids.empty()) return;
-  std::unordered_set<std::string> removed;
+  std::unordered_set<std::filesystem::path::string_type> removed;
   for (const tcl::Obj& id : ids) {
-    std::string path = id.utf8();
+    const std::optional<std::size_t> index = row_index(id.utf8());
+    if (!index) continue;
     // Forgotten by the fill too, so a later item for the same path makes a new row instead of
     // updating one that is gone.
-    tree_ids_.erase(path);
-    removed.insert(std::move(path));
+    path_rows_.erase(row_paths_[*index]);
+    removed.insert(std::move(row_paths_[*index]));
+    row_paths_[*index].clear();
   }
   interp_.call(tree, "delete", selection);
-  std::erase_if(scan_results,
-                [&](const ScanItem& item) { return removed.contains(path_to_utf8(item.path)); });
+  // A fill from scan_results in progress goes on from the same item after the removal.
+  std::size_t kept = 0;
+  std::size_t next = tree_fill_next_;
+  for (std::size_t i = 0; i < scan_results.size(); ++i) {
+    if (removed.contains(scan_results[i].path.native())) {
+      if (i < tree_fill_next_) --next;
+      continue;
+    }
+    if (kept != i) scan_results[kept] = std::move(scan_results[i]);
+    ++kept;
+  }
+  scan_results.resize(kept);
+  if (tree_fill_from_scan_results_) tree_fill_next_ = next;
   // Rows a fill in progress has yet to insert still belong to the list; a finished fill
   // keeps its position but no items.
-  const std::size_t unfilled =
-      tree_fill_next_ < tree_fill_items_.size() ? tree_fill_items_.size() - tree_fill_next_ : 0;
+  const std::size_t source = tree_fill_source().size();
+  const std::size_t unfilled = tree_fill_next_ < source ? source - tree_fill_next_ : 0;
   const std::size_t left = interp_.to_list(interp_.call(tree, "children", "")).size() + unfilled;
   set_var("result_summary_var",
           left == 0 ? std::string("结果区为空") : "共 " + std::to_string(left) + " 个文件");

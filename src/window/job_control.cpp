@@ -185,8 +185,11 @@ void BatchTextTool::_set_busy(bool busy, std::string_view status) {
 void BatchTextTool::_clear_tree() {
   ++tree_generation_;
   tree_fill_items_.clear();
+  tree_fill_from_scan_results_ = false;
   tree_fill_next_ = 0;
-  tree_ids_.clear();
+  path_rows_.clear();
+  row_base_ += row_paths_.size();
+  row_paths_.clear();
   interp_.call(tree, "delete", interp_.call(tree, "children", ""));
   // The selection went with the rows, so a preview showing is out of date.
   if (_preview_showing()) _refresh_preview();
@@ -194,44 +197,120 @@ void BatchTextTool::_clear_tree() {
 
 void BatchTextTool::_rebuild_tree(std::vector<ScanItem> items) {
   _clear_tree();
-  set_var("result_summary_var", items.empty() ? std::string("结果区为空")
-                                              : "共 " + std::to_string(items.size()) + " 个文件");
   tree_fill_items_ = std::move(items);
+  _start_fill();
+}
+
+void BatchTextTool::_show_scan_results() {
+  _clear_tree();
+  tree_fill_from_scan_results_ = true;
+  _start_fill();
+}
+
+void BatchTextTool::_start_fill() {
+  const std::size_t count = tree_fill_source().size();
+  set_var("result_summary_var",
+          count == 0 ? std::string("结果区为空") : "共 " + std::to_string(count) + " 个文件");
   _fill_tree(tree_generation_);
 }
+
+std::optional<std::size_t> BatchTextTool::row_index(std::string_view id) const {
+  if (id.size() < 2 || id.front() != 'r') return std::nullopt;
+  std::size_t number = 0;
+  for (const char digit : id.substr(1)) {
+    if (digit < '0' || digit > '9' || number > row_base_ + row_paths_.size()) return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(digit - '0');
+  }
+  if (number <= row_base_ || number > row_base_ + row_paths_.size()) return std::nullopt;
+  const std::size_t index = number - row_base_ - 1;
+  if (row_paths_[index].empty()) return std::nullopt;
+  return index;
+}
+
+std::optional<std::filesystem::path> BatchTextTool::row_path(std::string_view id) const {
+  const std::optional<std::size_t> index = row_index(id);
+  if (!index) return std::nullopt;
+  return std::filesystem::path(row_paths_[*index]);
+}
+
+std::string BatchTextTool::row_id(const std::filesystem::path& path) const {
+  const auto row = path_rows_.find(path.native());
+  if (row == path_rows_.end()) return {};
+  return "r" + std::to_string(row_base_ + row->second + 1);
+}
+
+namespace {
+
+// The Tcl value of one column cell; consecutive rows mostly repeat the status, hits, type and
+// encoding, and then share one value.
+class CellValues {
+ public:
+  const Obj& get(std::string_view text) {
+    if (!obj_ || text != text_) {
+      text_ = text;
+      obj_ = Obj::text(text);
+    }
+    return obj_;
+  }
+
+ private:
+  std::string text_;
+  Obj obj_;
+};
+
+// Rows a tree fill step inserts between looks at the clock.
+constexpr std::size_t FILL_ROWS_PER_CLOCK_LOOK = 256;
+
+}  // namespace
 
 void BatchTextTool::_fill_tree(std::uint64_t generation) {
   using Clock = std::chrono::steady_clock;
   if (generation != tree_generation_) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
-  while (tree_fill_next_ < tree_fill_items_.size()) {
-    if (tree_fill_next_ % 256 == 0 && Clock::now() >= deadline) {
+  const std::vector<ScanItem>& items = tree_fill_source();
+  // The words of the two commands a row takes, reused so a row costs only its own values.
+  Obj insert_words[] = {
+      Obj::text(tree), Obj::text("insert"),  Obj::text(""), Obj::text("end"), Obj::text("-id"),
+      Obj(),           Obj::text("-values"), Obj()};
+  Obj update_words[] = {Obj::text(tree), Obj::text("item"), Obj(), Obj::text("-values"), Obj()};
+  CellValues status, hits, type, encoding;
+  std::size_t done = 0;
+  while (tree_fill_next_ < items.size()) {
+    if (++done % FILL_ROWS_PER_CLOCK_LOOK == 0 && Clock::now() >= deadline) {
       interp_.call("after", 1,
                    Obj::list({Obj::text("::tessivo::fill_tree"),
                               Obj::integer(static_cast<std::int64_t>(generation))}));
       return;
     }
-    const ScanItem& item = tree_fill_items_[tree_fill_next_++];
-    const std::string path = path_to_utf8(item.path);
-    const Obj values =
-        Obj::list({Obj::text(item.status), Obj::text(hits_text(item)),
-                   Obj::text(to_upper(item.file_type)), Obj::text(item.encoding), Obj::text(path)});
-    // Rows are identified by path: a later item for the same path updates its row.
-    if (tree_ids_.insert(path).second) {
-      interp_.call(tree, "insert", "", "end", "-id", path, "-values", values);
+    const ScanItem& item = items[tree_fill_next_++];
+    const Obj values = Obj::list({status.get(item.status), hits.get(hits_text(item)),
+                                  type.get(to_upper(item.file_type)), encoding.get(item.encoding),
+                                  Obj::text(path_display_text(item.path))});
+    // A later item for the same path updates its row.
+    const auto known = path_rows_.find(item.path.native());
+    if (known == path_rows_.end()) {
+      row_paths_.push_back(item.path.native());
+      path_rows_.emplace(row_paths_.back(), row_paths_.size() - 1);
+      insert_words[5] = Obj::text("r" + std::to_string(row_base_ + row_paths_.size()));
+      insert_words[7] = values;
+      interp_.eval(insert_words);
     } else {
-      interp_.call(tree, "item", path, "-values", values);
+      update_words[2] = Obj::text("r" + std::to_string(row_base_ + known->second + 1));
+      update_words[4] = values;
+      interp_.eval(update_words);
     }
   }
-  tree_fill_items_.clear();
-  tree_fill_items_.shrink_to_fit();
+  if (!tree_fill_from_scan_results_) {
+    tree_fill_items_.clear();
+    tree_fill_items_.shrink_to_fit();
+  }
 }
 
 void BatchTextTool::_handle_scan_done(JobSummary summary) {
   const std::string checked = std::to_string(summary.checked);
   const std::string n = std::to_string(summary.results.size());
-  _rebuild_tree(summary.results);
   scan_results = std::move(summary.results);
+  _show_scan_results();
   results_from_run = false;
   _set_busy(false);
   if (summary.stopped) {
