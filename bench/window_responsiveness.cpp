@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     // Cheap probes only, so the measurement does not stall the loop itself: the last row
     // exists once the tree is full, and the log's line count is an index lookup.
     const bool idle = !app.worker_running;
-    const bool full = idle && interp->to_bool(interp->call(app.tree, "exists", last_path));
+    const std::string last_row = idle ? app.row_id(last_path) : std::string();
+    const bool full =
+        !last_row.empty() && interp->to_bool(interp->call(app.tree, "exists", last_row));
     const std::string end = interp->call(app.log_text, "index", "end").utf8();
     const long lines = std::atol(end.c_str()) - 2;  // the last line is empty
     // The scan's own closing line follows the job's lines.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/job_types.h"
@@ -276,35 +277,39 @@ class BatchTextTool {
   void _fill_tree(std::uint64_t generation);
   // Removes every row, forgets their paths and stops any fill in progress.
   void _clear_tree();
-  // Starts filling the cleared tree from tree_fill_source() after setting the summary line.
+  // Starts filling the cleared tree from tree_items() after setting the summary line.
   void _start_fill();
-  // What the tree fill inserts rows from.
-  const std::vector<ScanItem>& tree_fill_source() const {
-    return tree_fill_from_scan_results_ ? scan_results : tree_fill_items_;
+  // The items the tree's rows stand for: scan_results, or the rows' own list when they are not
+  // a scan's (a run's copies).
+  const std::vector<ScanItem>& tree_items() const {
+    return tree_from_scan_results_ ? scan_results : tree_own_items_;
   }
-  // The row number of an id "r<n>", or nothing.
+  // The row number of an id "r<n>" naming a row that is still there, or nothing.
   std::optional<std::size_t> row_index(std::string_view id) const;
+  // Removes the removed rows' items from scan_results, keeping the rows of the others and the
+  // fill's place.
+  void _erase_scan_items(const std::unordered_set<std::filesystem::path::string_type>& removed);
 
   // Job messages taken from the queue but not yet applied (a flood is applied over several
   // polls so the window never freezes).
   std::deque<WorkerMessage> pending_messages_;
-  // The rows of the current tree fill when they are not scan_results (a run's copies), and the
-  // next one to insert; the items are dropped once the fill is done.
-  std::vector<ScanItem> tree_fill_items_;
-  bool tree_fill_from_scan_results_ = false;
+  // The tree's items when they are not scan_results, and the next item the fill inserts.
+  std::vector<ScanItem> tree_own_items_;
+  bool tree_from_scan_results_ = false;
   std::size_t tree_fill_next_ = 0;
   std::uint64_t tree_generation_ = 0;
-  // Row ids are "r<n>" and never come back after a clear: row n stands for the path whose
-  // native name is row_paths_[n - row_base_ - 1] (empty once the row is removed). A path's text
-  // cannot be the id, since names differing only in bytes that are not UTF-8 have one text in
-  // Tcl. The native name is kept rather than a std::filesystem::path, which also holds its
-  // parsed components, and converts back exactly.
-  std::deque<std::filesystem::path::string_type> row_paths_;
+  // Row ids are "r<n>" and never come back after a clear. Row n stands for the path of
+  // tree_items()[row_items_[n - row_base_ - 1]] (NO_ITEM once the row is removed), so the
+  // exact path is held once, by the item. A path's text cannot be the id: names that differ
+  // only in bytes that are not UTF-8 have one text in Tcl.
+  static constexpr std::size_t NO_ITEM = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> row_items_;
   std::size_t row_base_ = 0;
-  // The row of each path, so a later item for the same path updates its row; the keys view the
-  // strings of row_paths_, which a deque never moves.
-  std::unordered_map<std::basic_string_view<std::filesystem::path::value_type>, std::size_t>
-      path_rows_;
+  // The rows by the hash of their path's native name, so a later item for the same path updates
+  // its row.
+  std::unordered_multimap<std::size_t, std::size_t> path_rows_;
+  // The row of `native` among path_rows_, or nothing.
+  std::optional<std::size_t> find_row(const std::filesystem::path::string_type& native) const;
 
   tcl::Interp& interp_;
   // Every Tcl command that enters the window; they are deleted with it.

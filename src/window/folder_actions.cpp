@@ -145,31 +145,27 @@ void BatchTextTool::_remove_selected_rows() {
   if (ids.empty()) return;
   std::unordered_set<std::filesystem::path::string_type> removed;
   for (const tcl::Obj& id : ids) {
-    const std::optional<std::size_t> index = row_index(id.utf8());
-    if (!index) continue;
+    const std::optional<std::size_t> row = row_index(id.utf8());
+    if (!row) continue;
+    const std::filesystem::path::string_type& native = tree_items()[row_items_[*row]].path.native();
     // Forgotten by the fill too, so a later item for the same path makes a new row instead of
     // updating one that is gone.
-    path_rows_.erase(row_paths_[*index]);
-    removed.insert(std::move(row_paths_[*index]));
-    row_paths_[*index].clear();
+    const auto [first, last] =
+        path_rows_.equal_range(std::hash<std::filesystem::path::string_type>{}(native));
+    for (auto entry = first; entry != last; ++entry) {
+      if (entry->second == *row) {
+        path_rows_.erase(entry);
+        break;
+      }
+    }
+    removed.insert(native);
+    row_items_[*row] = NO_ITEM;
   }
   interp_.call(tree, "delete", selection);
-  // A fill from scan_results in progress goes on from the same item after the removal.
-  std::size_t kept = 0;
-  std::size_t next = tree_fill_next_;
-  for (std::size_t i = 0; i < scan_results.size(); ++i) {
-    if (removed.contains(scan_results[i].path.native())) {
-      if (i < tree_fill_next_) --next;
-      continue;
-    }
-    if (kept != i) scan_results[kept] = std::move(scan_results[i]);
-    ++kept;
-  }
-  scan_results.resize(kept);
-  if (tree_fill_from_scan_results_) tree_fill_next_ = next;
+  _erase_scan_items(removed);
   // Rows a fill in progress has yet to insert still belong to the list; a finished fill
   // keeps its position but no items.
-  const std::size_t source = tree_fill_source().size();
+  const std::size_t source = tree_items().size();
   const std::size_t unfilled = tree_fill_next_ < source ? source - tree_fill_next_ : 0;
   const std::size_t left = interp_.to_list(interp_.call(tree, "children", "")).size() + unfilled;
   set_var("result_summary_var",
@@ -181,6 +177,29 @@ void BatchTextTool::_remove_selected_rows() {
   // Not every Tk release tells the selection's listeners when selected rows are deleted;
   // telling them twice is harmless.
   interp_.call("event", "generate", tree, "<<TreeviewSelect>>");
+}
+
+void BatchTextTool::_erase_scan_items(
+    const std::unordered_set<std::filesystem::path::string_type>& removed) {
+  // Where each kept item goes, so the rows standing for scan_results follow their items.
+  std::vector<std::size_t> moved_to(scan_results.size(), NO_ITEM);
+  std::size_t kept = 0;
+  std::size_t next = tree_fill_next_;
+  for (std::size_t i = 0; i < scan_results.size(); ++i) {
+    if (removed.contains(scan_results[i].path.native())) {
+      if (i < tree_fill_next_) --next;
+      continue;
+    }
+    if (kept != i) scan_results[kept] = std::move(scan_results[i]);
+    moved_to[i] = kept++;
+  }
+  if (kept == scan_results.size()) return;
+  scan_results.resize(kept);
+  if (!tree_from_scan_results_) return;
+  tree_fill_next_ = next;
+  for (std::size_t& item : row_items_) {
+    if (item != NO_ITEM) item = moved_to[item];
+  }
 }
 
 bool BatchTextTool::_on_tree_arrow(bool down) {

@@ -184,12 +184,13 @@ void BatchTextTool::_set_busy(bool busy, std::string_view status) {
 
 void BatchTextTool::_clear_tree() {
   ++tree_generation_;
-  tree_fill_items_.clear();
-  tree_fill_from_scan_results_ = false;
+  tree_own_items_.clear();
+  tree_own_items_.shrink_to_fit();
+  tree_from_scan_results_ = false;
   tree_fill_next_ = 0;
   path_rows_.clear();
-  row_base_ += row_paths_.size();
-  row_paths_.clear();
+  row_base_ += row_items_.size();
+  row_items_.clear();
   interp_.call(tree, "delete", interp_.call(tree, "children", ""));
   // The selection went with the rows, so a preview showing is out of date.
   if (_preview_showing()) _refresh_preview();
@@ -197,46 +198,74 @@ void BatchTextTool::_clear_tree() {
 
 void BatchTextTool::_rebuild_tree(std::vector<ScanItem> items) {
   _clear_tree();
-  tree_fill_items_ = std::move(items);
+  tree_own_items_ = std::move(items);
   _start_fill();
 }
 
 void BatchTextTool::_show_scan_results() {
   _clear_tree();
-  tree_fill_from_scan_results_ = true;
+  tree_from_scan_results_ = true;
   _start_fill();
 }
 
 void BatchTextTool::_start_fill() {
-  const std::size_t count = tree_fill_source().size();
+  const std::size_t count = tree_items().size();
   set_var("result_summary_var",
           count == 0 ? std::string("结果区为空") : "共 " + std::to_string(count) + " 个文件");
+  row_items_.reserve(count);
+  path_rows_.reserve(count);
   _fill_tree(tree_generation_);
 }
 
+namespace {
+
+// The id of row `number`: "r" and the number. Built by appending, since GCC 12 warns wrongly
+// (-Werror=restrict) about "r" + std::to_string.
+std::string row_name(std::size_t number) {
+  std::string id(1, 'r');
+  id += std::to_string(number);
+  return id;
+}
+
+std::size_t hash_of(const std::filesystem::path::string_type& native) {
+  return std::hash<std::filesystem::path::string_type>{}(native);
+}
+
+}  // namespace
+
 std::optional<std::size_t> BatchTextTool::row_index(std::string_view id) const {
   if (id.size() < 2 || id.front() != 'r') return std::nullopt;
+  const std::size_t last = row_base_ + row_items_.size();
   std::size_t number = 0;
   for (const char digit : id.substr(1)) {
-    if (digit < '0' || digit > '9' || number > row_base_ + row_paths_.size()) return std::nullopt;
+    if (digit < '0' || digit > '9' || number > last) return std::nullopt;
     number = number * 10 + static_cast<std::size_t>(digit - '0');
   }
-  if (number <= row_base_ || number > row_base_ + row_paths_.size()) return std::nullopt;
+  if (number <= row_base_ || number > last) return std::nullopt;
   const std::size_t index = number - row_base_ - 1;
-  if (row_paths_[index].empty()) return std::nullopt;
+  if (row_items_[index] == NO_ITEM) return std::nullopt;
   return index;
 }
 
 std::optional<std::filesystem::path> BatchTextTool::row_path(std::string_view id) const {
   const std::optional<std::size_t> index = row_index(id);
   if (!index) return std::nullopt;
-  return std::filesystem::path(row_paths_[*index]);
+  return tree_items()[row_items_[*index]].path;
+}
+
+std::optional<std::size_t> BatchTextTool::find_row(
+    const std::filesystem::path::string_type& native) const {
+  const auto [first, last] = path_rows_.equal_range(hash_of(native));
+  for (auto row = first; row != last; ++row) {
+    const std::size_t item = row_items_[row->second];
+    if (item != NO_ITEM && tree_items()[item].path.native() == native) return row->second;
+  }
+  return std::nullopt;
 }
 
 std::string BatchTextTool::row_id(const std::filesystem::path& path) const {
-  const auto row = path_rows_.find(path.native());
-  if (row == path_rows_.end()) return {};
-  return "r" + std::to_string(row_base_ + row->second + 1);
+  const std::optional<std::size_t> row = find_row(path.native());
+  return row ? row_name(row_base_ + *row + 1) : std::string();
 }
 
 namespace {
@@ -267,7 +296,7 @@ void BatchTextTool::_fill_tree(std::uint64_t generation) {
   using Clock = std::chrono::steady_clock;
   if (generation != tree_generation_) return;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
-  const std::vector<ScanItem>& items = tree_fill_source();
+  const std::vector<ScanItem>& items = tree_items();
   // The words of the two commands a row takes, reused so a row costs only its own values.
   Obj insert_words[] = {
       Obj::text(tree), Obj::text("insert"),  Obj::text(""), Obj::text("end"), Obj::text("-id"),
@@ -282,27 +311,23 @@ void BatchTextTool::_fill_tree(std::uint64_t generation) {
                               Obj::integer(static_cast<std::int64_t>(generation))}));
       return;
     }
-    const ScanItem& item = items[tree_fill_next_++];
+    const std::size_t index = tree_fill_next_++;
+    const ScanItem& item = items[index];
     const Obj values = Obj::list({status.get(item.status), hits.get(hits_text(item)),
                                   type.get(to_upper(item.file_type)), encoding.get(item.encoding),
                                   Obj::text(path_display_text(item.path))});
     // A later item for the same path updates its row.
-    const auto known = path_rows_.find(item.path.native());
-    if (known == path_rows_.end()) {
-      row_paths_.push_back(item.path.native());
-      path_rows_.emplace(row_paths_.back(), row_paths_.size() - 1);
-      insert_words[5] = Obj::text("r" + std::to_string(row_base_ + row_paths_.size()));
-      insert_words[7] = values;
-      interp_.eval(insert_words);
-    } else {
-      update_words[2] = Obj::text("r" + std::to_string(row_base_ + known->second + 1));
+    if (const std::optional<std::size_t> known = find_row(item.path.native())) {
+      update_words[2] = Obj::text(row_name(row_base_ + *known + 1));
       update_words[4] = values;
       interp_.eval(update_words);
+      continue;
     }
-  }
-  if (!tree_fill_from_scan_results_) {
-    tree_fill_items_.clear();
-    tree_fill_items_.shrink_to_fit();
+    row_items_.push_back(index);
+    path_rows_.emplace(hash_of(item.path.native()), row_items_.size() - 1);
+    insert_words[5] = Obj::text(row_name(row_base_ + row_items_.size()));
+    insert_words[7] = values;
+    interp_.eval(insert_words);
   }
 }
 
@@ -310,6 +335,8 @@ void BatchTextTool::_handle_scan_done(JobSummary summary) {
   const std::string checked = std::to_string(summary.checked);
   const std::string n = std::to_string(summary.results.size());
   scan_results = std::move(summary.results);
+  // The list stays for as long as its rows do; a scan leaves up to half of it unused.
+  scan_results.shrink_to_fit();
   _show_scan_results();
   results_from_run = false;
   _set_busy(false);
