@@ -2,6 +2,7 @@
 // split over several files by concern (shell, sidebar, job control, ...).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -290,9 +291,12 @@ class BatchTextTool {
   // fill's place.
   void _erase_scan_items(const std::unordered_set<std::filesystem::path::string_type>& removed);
 
-  // Job messages taken from the queue but not yet applied (a flood is applied over several
-  // polls so the window never freezes).
-  std::deque<WorkerMessage> pending_messages_;
+  // Job messages taken from the queue, applied up to pending_next_ (a flood is applied over
+  // several polls so the window never freezes).
+  std::vector<WorkerMessage> pending_messages_;
+  std::size_t pending_next_ = 0;
+  // The end of the slice of the poll running now, if one is.
+  std::optional<std::chrono::steady_clock::time_point> slice_deadline_;
   // The tree's items when they are not scan_results, and the next item the fill inserts.
   std::vector<ScanItem> tree_own_items_;
   bool tree_from_scan_results_ = false;

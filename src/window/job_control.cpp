@@ -19,6 +19,8 @@ using tcl::Obj;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The longest stretch, in milliseconds, that one poll or one tree-fill step keeps the event
 // loop busy.
 constexpr int SLICE_MS = 25;
@@ -121,12 +123,21 @@ void BatchTextTool::_on_enter_scan_preview() {
 }
 
 void BatchTextTool::_poll_queue() {
-  using Clock = std::chrono::steady_clock;
   bool more = false;
+  bool took = false;
   try {
-    for (WorkerMessage& message : queue->drain()) pending_messages_.push_back(std::move(message));
+    // Taking the queue counts towards the slice: a flood makes it long.
+    slice_deadline_ = Clock::now() + std::chrono::milliseconds(SLICE_MS);
+    std::vector<WorkerMessage> drained = queue->drain();
+    took = !drained.empty();
+    if (pending_next_ == pending_messages_.size()) {
+      pending_messages_ = std::move(drained);
+      pending_next_ = 0;
+    } else {
+      pending_messages_.insert(pending_messages_.end(), std::make_move_iterator(drained.begin()),
+                               std::make_move_iterator(drained.end()));
+    }
     // Apply messages in order for a bounded time; the rest waits for a prompt next poll.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
     std::string pending_log;
     std::size_t pending_lines = 0;
     const auto flush_log = [&] {
@@ -135,13 +146,12 @@ void BatchTextTool::_poll_queue() {
       pending_log.clear();
       pending_lines = 0;
     };
-    while (!pending_messages_.empty()) {
-      if (Clock::now() >= deadline) {
+    while (pending_next_ < pending_messages_.size()) {
+      if (Clock::now() >= *slice_deadline_) {
         more = true;
         break;
       }
-      WorkerMessage message = std::move(pending_messages_.front());
-      pending_messages_.pop_front();
+      WorkerMessage message = std::move(pending_messages_[pending_next_++]);
       if (message.kind == MSG_LOG) {
         // Consecutive log lines go into the log in few inserts.
         pending_log += std::get<std::string>(message.payload);
@@ -159,10 +169,17 @@ void BatchTextTool::_poll_queue() {
       }
     }
     flush_log();
+    if (pending_next_ == pending_messages_.size()) {
+      pending_messages_.clear();
+      pending_next_ = 0;
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tessivo: _poll_queue: %s\n", error.what());
   }
-  _schedule_poll(more ? 1 : POLL_INTERVAL_MS);
+  slice_deadline_.reset();
+  // Messages seldom come alone: after some came, the next look is soon, so a job's end that
+  // follows a flood is shown without waiting for the interval.
+  _schedule_poll(more || took ? 1 : POLL_INTERVAL_MS);
 }
 
 void BatchTextTool::_schedule_poll(int delay_ms) {
@@ -293,9 +310,10 @@ constexpr std::size_t FILL_ROWS_PER_CLOCK_LOOK = 256;
 }  // namespace
 
 void BatchTextTool::_fill_tree(std::uint64_t generation) {
-  using Clock = std::chrono::steady_clock;
   if (generation != tree_generation_) return;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
+  // A fill started by a job's message shares the slice of the poll that applies it.
+  const Clock::time_point deadline =
+      slice_deadline_.value_or(Clock::now() + std::chrono::milliseconds(SLICE_MS));
   const std::vector<ScanItem>& items = tree_items();
   // The words of the two commands a row takes, reused so a row costs only its own values.
   Obj insert_words[] = {

@@ -60,9 +60,9 @@ TEST_F(BridgeTest, TextReachesTclAsItsCharacters) {
       {"abc", 3, "c"},
       {"报告 {1}", 6, "}"},
       {std::string("a\0", 2), 2, std::string("\0", 1)},
-      {"caf\xE9", 4, "\xC3\xA9"},          // a byte that is not UTF-8 reads as Latin-1
-      {"a\xC0\xAF", 3, "\xC2\xAF"},        // an overlong form is two such bytes
-      {"\xE4\xB8", 2, "\xC2\xB8"},         // so is a sequence cut off by the end
+      {"caf\xE9", 4, "\xC3\xA9"},    // a byte that is not UTF-8 reads as Latin-1
+      {"a\xC0\xAF", 3, "\xC2\xAF"},  // an overlong form is two such bytes
+      {"\xE4\xB8", 2, "\xC2\xB8"},   // so is a sequence cut off by the end
   };
   for (const auto& c : cases) {
     const tcl::Obj text = tcl::Obj::text(c.text);
