@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
               static_cast<double>(rss_after - rss_before) / count,
               static_cast<double>(hwm_after - hwm_before) / count);
   std::printf("status: %s\n", app.var_text("status_var").c_str());
+  // Clearing the results, as the next scan or the clear button does.
+  const Clock::time_point clear_start = Clock::now();
+  app.clear_results();
+  std::printf("clearing the rows took:           %8.1f ms\n", ms(Clock::now() - clear_start));
   std::fflush(stdout);
   return 0;
 }

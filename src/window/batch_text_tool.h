@@ -295,6 +295,8 @@ class BatchTextTool {
   // several polls so the window never freezes).
   std::vector<WorkerMessage> pending_messages_;
   std::size_t pending_next_ = 0;
+  // Whether the last poll took a flood of messages, or the tail of one.
+  bool in_flood_ = false;
   // The end of the slice of the poll running now, if one is.
   std::optional<std::chrono::steady_clock::time_point> slice_deadline_;
   // The tree's items when they are not scan_results, and the next item the fill inserts.

@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 // The longest stretch, in milliseconds, that one poll or one tree-fill step keeps the event
 // loop busy.
 constexpr int SLICE_MS = 25;
+// Messages taken by one poll that make it a flood, after which the next poll comes soon.
+constexpr std::size_t FLOOD_MESSAGES = 1000;
 // Log lines put into the log with one insert.
 constexpr std::size_t LOG_LINES_PER_INSERT = 2000;
 
@@ -124,12 +126,13 @@ void BatchTextTool::_on_enter_scan_preview() {
 
 void BatchTextTool::_poll_queue() {
   bool more = false;
-  bool took = false;
+  bool flood = false;
   try {
     // Taking the queue counts towards the slice: a flood makes it long.
     slice_deadline_ = Clock::now() + std::chrono::milliseconds(SLICE_MS);
     std::vector<WorkerMessage> drained = queue->drain();
-    took = !drained.empty();
+    // A flood goes on as long as messages keep coming.
+    flood = drained.size() >= FLOOD_MESSAGES || (in_flood_ && !drained.empty());
     if (pending_next_ == pending_messages_.size()) {
       pending_messages_ = std::move(drained);
       pending_next_ = 0;
@@ -177,9 +180,10 @@ void BatchTextTool::_poll_queue() {
     std::fprintf(stderr, "tessivo: _poll_queue: %s\n", error.what());
   }
   slice_deadline_.reset();
-  // Messages seldom come alone: after some came, the next look is soon, so a job's end that
-  // follows a flood is shown without waiting for the interval.
-  _schedule_poll(more || took ? 1 : POLL_INTERVAL_MS);
+  in_flood_ = flood;
+  // After a flood the next look is soon, so the job's end that follows it is shown without
+  // waiting for the interval; a trickle keeps the interval, so the loop is never kept busy.
+  _schedule_poll(more || flood ? 1 : POLL_INTERVAL_MS);
 }
 
 void BatchTextTool::_schedule_poll(int delay_ms) {

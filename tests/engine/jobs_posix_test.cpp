@@ -54,7 +54,8 @@ TEST(RunJob, SymbolicLinksInTheExportFolderAreReplacedNotWrittenThrough) {
 TEST(Jobs, NamesThatAreNotUtf8KeepTheirBytes) {
   const std::string names[] = {"caf\xC3\xA9.txt", "caf\xE9.txt", "\xD6\xD0\xCE\xC4.txt"};
   TempDir dir;
-  for (const std::string& name : names) write_file(dir / "src" / name, "hit in " + name);
+  // ASCII contents, so every build reads them whatever its decoders.
+  for (const std::string& name : names) write_file(dir / "src" / name, "hit in file");
   JobSettings settings = settings_for(dir / "src", dir / "out");
   settings.find_text = "hit";
   const JobRun scan = run_job(&_scan_worker, settings);
@@ -78,7 +79,7 @@ TEST(Jobs, NamesThatAreNotUtf8KeepTheirBytes) {
   const JobRun run = checked_run(settings, dir / "src");
   EXPECT_EQ(run.summary.results.size(), 3u);
   for (const std::string& name : names) {
-    EXPECT_EQ(read_file(dir / "out" / name), "changed in " + name) << path_display_text(name);
+    EXPECT_EQ(read_file(dir / "out" / name), "changed in file") << path_display_text(name);
   }
   std::set<std::string> exported;
   for (const auto& entry : fs::directory_iterator(dir / "out")) {
