@@ -80,6 +80,9 @@ class BatchTextTool {
 
   // ---- Window state ----
   bool worker_running = false;
+  // The items of the last scan (or the dropped files). While the tree shows them its rows stand
+  // for these items, so the list is changed only with the tree (_show_scan_results,
+  // _remove_selected_rows, clear_results).
   std::vector<ScanItem> scan_results;
   // The results tree lists the copies of the last run, not the rows of a scan.
   bool results_from_run = false;

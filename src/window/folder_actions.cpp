@@ -198,7 +198,7 @@ void BatchTextTool::_erase_scan_items(
   if (!tree_from_scan_results_) return;
   tree_fill_next_ = next;
   for (std::size_t& item : row_items_) {
-    if (item != NO_ITEM) item = moved_to[item];
+    item = item < moved_to.size() ? moved_to[item] : NO_ITEM;
   }
 }
 

@@ -264,7 +264,8 @@ std::optional<std::size_t> BatchTextTool::row_index(std::string_view id) const {
   }
   if (number <= row_base_ || number > last) return std::nullopt;
   const std::size_t index = number - row_base_ - 1;
-  if (row_items_[index] == NO_ITEM) return std::nullopt;
+  // An item beyond the list would mean the list changed under its rows; no row is safer.
+  if (row_items_[index] >= tree_items().size()) return std::nullopt;
   return index;
 }
 
@@ -279,7 +280,9 @@ std::optional<std::size_t> BatchTextTool::find_row(
   const auto [first, last] = path_rows_.equal_range(hash_of(native));
   for (auto row = first; row != last; ++row) {
     const std::size_t item = row_items_[row->second];
-    if (item != NO_ITEM && tree_items()[item].path.native() == native) return row->second;
+    if (item < tree_items().size() && tree_items()[item].path.native() == native) {
+      return row->second;
+    }
   }
   return std::nullopt;
 }

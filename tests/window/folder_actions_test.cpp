@@ -303,5 +303,32 @@ TEST_F(FolderActionsTest, RowsRemovedWhileTheTreeFillsStayCountedRight) {
             STATUS_EXPORTED);
 }
 
+// Rows filled from scan_results itself: removing some while the fill goes on leaves every other
+// row standing for its own file, and the fill takes up the items after them.
+TEST_F(FolderActionsTest, RowsOfAScanRemovedWhileTheTreeFillsKeepTheirFiles) {
+  testing::TempDir dir;
+  constexpr std::size_t COUNT = 20000;
+  BatchTextTool& app = make_app();
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    app.scan_results.push_back(_make_item(
+        dir.path() / testing::numbered("f", static_cast<long long>(i), ".txt"), "utf-8", 1));
+  }
+  app._show_scan_results();
+  const std::vector<std::string> first_rows = tree_rows();
+  if (first_rows.size() >= COUNT) GTEST_SKIP() << "the tree filled in one step";
+  select_rows({path_from_utf8(first_rows[0]), path_from_utf8(first_rows.back())});
+  app._remove_selected_rows();
+  EXPECT_EQ(app.var_text("result_summary_var"), "共 " + std::to_string(COUNT - 2) + " 个文件");
+  for (int i = 0; i < 2000 && tree_rows().size() < COUNT - 2; ++i) pump(5);
+  std::vector<std::string> expected;
+  for (const ScanItem& item : app.scan_results) expected.push_back(path_to_utf8(item.path));
+  EXPECT_EQ(expected.size(), COUNT - 2);
+  EXPECT_EQ(tree_rows(), expected);
+  // The path column says the same as the kept path.
+  const tcl::Obj last_row = interp_->to_list(interp_->call(app.tree, "children", "")).back();
+  EXPECT_EQ(interp_->to_list(interp_->call(app.tree, "item", last_row, "-values"))[4].utf8(),
+            expected.back());
+}
+
 }  // namespace
 }  // namespace tessivo
