@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,16 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A "VmRSS" or "VmHWM" figure of this process in kilobytes, 0 where /proc is missing.
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -32,6 +43,8 @@ int main(int argc, char** argv) {
   }
   tessivo::BatchTextTool app(*interp);
   interp->script("update");
+  const long rss_before = status_kb("VmRSS");
+  const long hwm_before = status_kb("VmHWM");
   app._set_busy(true, "正在扫描...");
 
   Clock::time_point last_tick = Clock::now();
@@ -69,7 +82,9 @@ int main(int argc, char** argv) {
     // Cheap probes only, so the measurement does not stall the loop itself: the last row
     // exists once the tree is full, and the log's line count is an index lookup.
     const bool idle = !app.worker_running;
-    const bool full = idle && interp->to_bool(interp->call(app.tree, "exists", last_path));
+    const std::string last_row = idle ? app.row_id(last_path) : std::string();
+    const bool full =
+        !last_row.empty() && interp->to_bool(interp->call(app.tree, "exists", last_row));
     const std::string end = interp->call(app.log_text, "index", "end").utf8();
     const long lines = std::atol(end.c_str()) - 2;  // the last line is empty
     // The scan's own closing line follows the job's lines.
@@ -90,7 +105,18 @@ int main(int argc, char** argv) {
   std::printf("job posting took:                 %8.1f ms\n", ms(last_post - start));
   std::printf("window filled after last message: %8.1f ms\n", ms(done_at - last_post));
   std::printf("longest event-loop stall:         %8.1f ms\n", longest_gap);
+  const long rss_after = status_kb("VmRSS");
+  const long hwm_after = status_kb("VmHWM");
+  std::printf("RSS before / after:               %8ld / %ld KB\n", rss_before, rss_after);
+  std::printf("peak RSS (VmHWM) before / after:  %8ld / %ld KB\n", hwm_before, hwm_after);
+  std::printf("memory per result row:            %8.2f KB (RSS), %.2f KB (peak)\n",
+              static_cast<double>(rss_after - rss_before) / count,
+              static_cast<double>(hwm_after - hwm_before) / count);
   std::printf("status: %s\n", app.var_text("status_var").c_str());
+  // Clearing the results, as the next scan or the clear button does.
+  const Clock::time_point clear_start = Clock::now();
+  app.clear_results();
+  std::printf("clearing the rows took:           %8.1f ms\n", ms(Clock::now() - clear_start));
   std::fflush(stdout);
   return 0;
 }

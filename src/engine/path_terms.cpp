@@ -1,4 +1,5 @@
-// Lexical path terms; nothing here touches the file system.
+// Lexical path terms; nothing here touches the file system. The UTF-8 conversions are the
+// platform's (path_terms_posix.cpp, path_terms_win32.cpp).
 #include "engine/path_terms.h"
 
 #include "engine/platform.h"
@@ -46,22 +47,13 @@ std::size_t last_dot_of_suffix(const std::string& name) {
 
 }  // namespace
 
-fs::path path_from_utf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 fs::path normal_path(const fs::path& path) {
   if (path.empty()) return {};
   const SplitPath parts = split(path);
   return join(parts, parts.parts.size()).make_preferred();
 }
 
-std::string display_path(const fs::path& path) { return path_to_utf8(normal_path(path)); }
+std::string display_path(const fs::path& path) { return path_display_text(normal_path(path)); }
 
 std::string path_name(const fs::path& path) {
   const SplitPath parts = split(path);

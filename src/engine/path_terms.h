@@ -12,16 +12,24 @@ namespace tessivo {
 
 namespace fs = std::filesystem;
 
-// The path whose UTF-8 text is `text`. Never throws for valid UTF-8.
+// The path whose UTF-8 text is `text`: the bytes themselves on POSIX; on Windows the
+// UTF-16 of WTF-8 text, so a lone surrogate written by path_to_utf8 comes back as itself, and
+// any other ill-formed sequence becomes U+FFFD. Never throws.
 fs::path path_from_utf8(std::string_view text);
-// The UTF-8 text of a path (its bytes unchanged on POSIX).
+// The UTF-8 text of a path: its bytes unchanged on POSIX (valid UTF-8 or not); WTF-8 on
+// Windows, a lone surrogate written as its three-byte generalized UTF-8 form. path_from_utf8
+// gives the same path back. Never throws.
 std::string path_to_utf8(const fs::path& path);
+// How a path's name is shown: valid UTF-8 as it is; on POSIX each byte that is not part of a
+// valid UTF-8 sequence as `\xNN` (upper-case hex), on Windows each lone surrogate as `\uD800`,
+// so names that differ in such bytes never look alike. Always valid UTF-8. Never throws.
+std::string path_display_text(const fs::path& path);
 
 // The path in normal form: repeated separators, trailing separators and "." components removed,
 // ".." kept, native separators. An empty path stays empty; a relative path with nothing left
 // becomes ".".
 fs::path normal_path(const fs::path& path);
-// The UTF-8 text of normal_path(path): how a path is shown to the user.
+// The display text (path_display_text) of normal_path(path): how a path is shown to the user.
 std::string display_path(const fs::path& path);
 
 // The final component; empty for a file-system root.

@@ -2,6 +2,7 @@
 // split over several files by concern (shell, sidebar, job control, ...).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -78,6 +80,9 @@ class BatchTextTool {
 
   // ---- Window state ----
   bool worker_running = false;
+  // The items of the last scan (or the dropped files). While the tree shows them its rows stand
+  // for these items, so the list is changed only with the tree (_show_scan_results,
+  // _remove_selected_rows, clear_results).
   std::vector<ScanItem> scan_results;
   // The results tree lists the copies of the last run, not the rows of a scan.
   bool results_from_run = false;
@@ -142,6 +147,14 @@ class BatchTextTool {
   void _set_busy(bool busy, std::string_view status = {});
   // Replaces the results tree's rows with `items`, in order.
   void _rebuild_tree(std::vector<ScanItem> items);
+  // Replaces the results tree's rows with scan_results, in order, filling from scan_results
+  // itself rather than from a copy.
+  void _show_scan_results();
+  // The exact path the results tree's row `id` stands for; nothing when `id` names no row (a
+  // removed row, one from before the last rebuild, or not a row id at all).
+  std::optional<std::filesystem::path> row_path(std::string_view id) const;
+  // The id of the row standing for `path`; empty when no row does (yet).
+  std::string row_id(const std::filesystem::path& path) const;
   void _handle_scan_done(JobSummary summary);
   void _handle_run_done(JobSummary summary);
 
@@ -266,17 +279,46 @@ class BatchTextTool {
   // Inserts the next rows of the tree fill of `generation`, for a bounded time, and schedules
   // the rest; a newer rebuild or a clear makes an older fill stop.
   void _fill_tree(std::uint64_t generation);
-  // Removes every row and stops any fill in progress.
+  // Removes every row, forgets their paths and stops any fill in progress.
   void _clear_tree();
+  // Starts filling the cleared tree from tree_items() after setting the summary line.
+  void _start_fill();
+  // The items the tree's rows stand for: scan_results, or the rows' own list when they are not
+  // a scan's (a run's copies).
+  const std::vector<ScanItem>& tree_items() const {
+    return tree_from_scan_results_ ? scan_results : tree_own_items_;
+  }
+  // The row number of an id "r<n>" naming a row that is still there, or nothing.
+  std::optional<std::size_t> row_index(std::string_view id) const;
+  // Removes the removed rows' items from scan_results, keeping the rows of the others and the
+  // fill's place.
+  void _erase_scan_items(const std::unordered_set<std::filesystem::path::string_type>& removed);
 
-  // Job messages taken from the queue but not yet applied (a flood is applied over several
-  // polls so the window never freezes).
-  std::deque<WorkerMessage> pending_messages_;
-  // The rows still to be inserted by the current tree fill.
-  std::vector<ScanItem> tree_fill_items_;
+  // Job messages taken from the queue, applied up to pending_next_ (a flood is applied over
+  // several polls so the window never freezes).
+  std::vector<WorkerMessage> pending_messages_;
+  std::size_t pending_next_ = 0;
+  // Whether the last poll took a flood of messages, or the tail of one.
+  bool in_flood_ = false;
+  // The end of the slice of the poll running now, if one is.
+  std::optional<std::chrono::steady_clock::time_point> slice_deadline_;
+  // The tree's items when they are not scan_results, and the next item the fill inserts.
+  std::vector<ScanItem> tree_own_items_;
+  bool tree_from_scan_results_ = false;
   std::size_t tree_fill_next_ = 0;
   std::uint64_t tree_generation_ = 0;
-  std::unordered_set<std::string> tree_ids_;
+  // Row ids are "r<n>" and never come back after a clear. Row n stands for the path of
+  // tree_items()[row_items_[n - row_base_ - 1]] (NO_ITEM once the row is removed), so the
+  // exact path is held once, by the item. A path's text cannot be the id: names that differ
+  // only in bytes that are not UTF-8 have one text in Tcl.
+  static constexpr std::size_t NO_ITEM = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> row_items_;
+  std::size_t row_base_ = 0;
+  // The rows by the hash of their path's native name, so a later item for the same path updates
+  // its row.
+  std::unordered_multimap<std::size_t, std::size_t> path_rows_;
+  // The row of `native` among path_rows_, or nothing.
+  std::optional<std::size_t> find_row(const std::filesystem::path::string_type& native) const;
 
   tcl::Interp& interp_;
   // Every Tcl command that enters the window; they are deleted with it.

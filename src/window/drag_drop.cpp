@@ -102,7 +102,7 @@ void BatchTextTool::_apply_drop(const std::vector<std::string>& paths) {
     for (const std::filesystem::path& file : files) {
       scan_results.push_back(_make_item(file, ENCODING_UNREAD, std::nullopt, STATUS_IMPORTED));
     }
-    _rebuild_tree(scan_results);
+    _show_scan_results();
     return;
   }
 

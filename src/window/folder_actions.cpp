@@ -89,20 +89,17 @@ void BatchTextTool::_open_path(const std::filesystem::path& path) {
 
 void BatchTextTool::_on_tree_select() {
   const std::vector<tcl::Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
-  if (selection.empty()) {
-    set_var("selected_path_var", "未选中文件");
-    return;
-  }
-  set_var("selected_path_var", selection.front().utf8());
+  const std::optional<std::filesystem::path> path =
+      selection.empty() ? std::nullopt : row_path(selection.front().utf8());
+  set_var("selected_path_var", path ? path_display_text(*path) : std::string("未选中文件"));
 }
 
 std::optional<std::filesystem::path> BatchTextTool::_get_selected_path() {
   const std::vector<tcl::Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
-  if (selection.empty()) {
-    show_info("请先在结果区选中一个文件。");
-    return std::nullopt;
-  }
-  return path_from_utf8(selection.front().utf8());
+  std::optional<std::filesystem::path> path =
+      selection.empty() ? std::nullopt : row_path(selection.front().utf8());
+  if (!path) show_info("请先在结果区选中一个文件。");
+  return path;
 }
 
 void BatchTextTool::open_selected_file() {
@@ -117,7 +114,9 @@ void BatchTextTool::copy_selected_path() {
   const auto path = _get_selected_path();
   if (!path) return;
   interp_.call("clipboard", "clear");
-  interp_.call("clipboard", "append", "--", path_to_utf8(*path));
+  // The clipboard holds text: a name that is not valid UTF-8 goes there as it is shown, any
+  // other as its exact text (which is then the same).
+  interp_.call("clipboard", "append", "--", path_display_text(*path));
   set_var("status_var", "已复制完整路径");
 }
 
@@ -129,8 +128,9 @@ std::vector<std::filesystem::path> BatchTextTool::_selected_rows_in_order() {
   std::vector<std::filesystem::path> rows;
   if (selected.empty()) return rows;
   for (const tcl::Obj& id : interp_.to_list(interp_.call(tree, "children", ""))) {
-    std::string path = id.utf8();
-    if (selected.contains(path)) rows.push_back(path_from_utf8(path));
+    const std::string text = id.utf8();
+    if (!selected.contains(text)) continue;
+    if (std::optional<std::filesystem::path> path = row_path(text)) rows.push_back(*path);
   }
   return rows;
 }
@@ -143,21 +143,30 @@ void BatchTextTool::_remove_selected_rows() {
   const tcl::Obj selection = interp_.call(tree, "selection");
   const std::vector<tcl::Obj> ids = interp_.to_list(selection);
   if (ids.empty()) return;
-  std::unordered_set<std::string> removed;
+  std::unordered_set<std::filesystem::path::string_type> removed;
   for (const tcl::Obj& id : ids) {
-    std::string path = id.utf8();
+    const std::optional<std::size_t> row = row_index(id.utf8());
+    if (!row) continue;
+    const std::filesystem::path::string_type& native = tree_items()[row_items_[*row]].path.native();
     // Forgotten by the fill too, so a later item for the same path makes a new row instead of
     // updating one that is gone.
-    tree_ids_.erase(path);
-    removed.insert(std::move(path));
+    const auto [first, last] =
+        path_rows_.equal_range(std::hash<std::filesystem::path::string_type>{}(native));
+    for (auto entry = first; entry != last; ++entry) {
+      if (entry->second == *row) {
+        path_rows_.erase(entry);
+        break;
+      }
+    }
+    removed.insert(native);
+    row_items_[*row] = NO_ITEM;
   }
   interp_.call(tree, "delete", selection);
-  std::erase_if(scan_results,
-                [&](const ScanItem& item) { return removed.contains(path_to_utf8(item.path)); });
+  _erase_scan_items(removed);
   // Rows a fill in progress has yet to insert still belong to the list; a finished fill
   // keeps its position but no items.
-  const std::size_t unfilled =
-      tree_fill_next_ < tree_fill_items_.size() ? tree_fill_items_.size() - tree_fill_next_ : 0;
+  const std::size_t source = tree_items().size();
+  const std::size_t unfilled = tree_fill_next_ < source ? source - tree_fill_next_ : 0;
   const std::size_t left = interp_.to_list(interp_.call(tree, "children", "")).size() + unfilled;
   set_var("result_summary_var",
           left == 0 ? std::string("结果区为空") : "共 " + std::to_string(left) + " 个文件");
@@ -168,6 +177,29 @@ void BatchTextTool::_remove_selected_rows() {
   // Not every Tk release tells the selection's listeners when selected rows are deleted;
   // telling them twice is harmless.
   interp_.call("event", "generate", tree, "<<TreeviewSelect>>");
+}
+
+void BatchTextTool::_erase_scan_items(
+    const std::unordered_set<std::filesystem::path::string_type>& removed) {
+  // Where each kept item goes, so the rows standing for scan_results follow their items.
+  std::vector<std::size_t> moved_to(scan_results.size(), NO_ITEM);
+  std::size_t kept = 0;
+  std::size_t next = tree_fill_next_;
+  for (std::size_t i = 0; i < scan_results.size(); ++i) {
+    if (removed.contains(scan_results[i].path.native())) {
+      if (i < tree_fill_next_) --next;
+      continue;
+    }
+    if (kept != i) scan_results[kept] = std::move(scan_results[i]);
+    moved_to[i] = kept++;
+  }
+  if (kept == scan_results.size()) return;
+  scan_results.resize(kept);
+  if (!tree_from_scan_results_) return;
+  tree_fill_next_ = next;
+  for (std::size_t& item : row_items_) {
+    item = item < moved_to.size() ? moved_to[item] : NO_ITEM;
+  }
 }
 
 bool BatchTextTool::_on_tree_arrow(bool down) {

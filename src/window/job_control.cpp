@@ -19,9 +19,13 @@ using tcl::Obj;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The longest stretch, in milliseconds, that one poll or one tree-fill step keeps the event
 // loop busy.
 constexpr int SLICE_MS = 25;
+// Messages taken by one poll that make it a flood, after which the next poll comes soon.
+constexpr std::size_t FLOOD_MESSAGES = 1000;
 // Log lines put into the log with one insert.
 constexpr std::size_t LOG_LINES_PER_INSERT = 2000;
 
@@ -121,12 +125,22 @@ void BatchTextTool::_on_enter_scan_preview() {
 }
 
 void BatchTextTool::_poll_queue() {
-  using Clock = std::chrono::steady_clock;
   bool more = false;
+  bool flood = false;
   try {
-    for (WorkerMessage& message : queue->drain()) pending_messages_.push_back(std::move(message));
+    // Taking the queue counts towards the slice: a flood makes it long.
+    slice_deadline_ = Clock::now() + std::chrono::milliseconds(SLICE_MS);
+    std::vector<WorkerMessage> drained = queue->drain();
+    // A flood goes on as long as messages keep coming.
+    flood = drained.size() >= FLOOD_MESSAGES || (in_flood_ && !drained.empty());
+    if (pending_next_ == pending_messages_.size()) {
+      pending_messages_ = std::move(drained);
+      pending_next_ = 0;
+    } else {
+      pending_messages_.insert(pending_messages_.end(), std::make_move_iterator(drained.begin()),
+                               std::make_move_iterator(drained.end()));
+    }
     // Apply messages in order for a bounded time; the rest waits for a prompt next poll.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
     std::string pending_log;
     std::size_t pending_lines = 0;
     const auto flush_log = [&] {
@@ -135,13 +149,12 @@ void BatchTextTool::_poll_queue() {
       pending_log.clear();
       pending_lines = 0;
     };
-    while (!pending_messages_.empty()) {
-      if (Clock::now() >= deadline) {
+    while (pending_next_ < pending_messages_.size()) {
+      if (Clock::now() >= *slice_deadline_) {
         more = true;
         break;
       }
-      WorkerMessage message = std::move(pending_messages_.front());
-      pending_messages_.pop_front();
+      WorkerMessage message = std::move(pending_messages_[pending_next_++]);
       if (message.kind == MSG_LOG) {
         // Consecutive log lines go into the log in few inserts.
         pending_log += std::get<std::string>(message.payload);
@@ -159,10 +172,18 @@ void BatchTextTool::_poll_queue() {
       }
     }
     flush_log();
+    if (pending_next_ == pending_messages_.size()) {
+      pending_messages_.clear();
+      pending_next_ = 0;
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tessivo: _poll_queue: %s\n", error.what());
   }
-  _schedule_poll(more ? 1 : POLL_INTERVAL_MS);
+  slice_deadline_.reset();
+  in_flood_ = flood;
+  // After a flood the next look is soon, so the job's end that follows it is shown without
+  // waiting for the interval; a trickle keeps the interval, so the loop is never kept busy.
+  _schedule_poll(more || flood ? 1 : POLL_INTERVAL_MS);
 }
 
 void BatchTextTool::_schedule_poll(int delay_ms) {
@@ -184,9 +205,13 @@ void BatchTextTool::_set_busy(bool busy, std::string_view status) {
 
 void BatchTextTool::_clear_tree() {
   ++tree_generation_;
-  tree_fill_items_.clear();
+  tree_own_items_.clear();
+  tree_own_items_.shrink_to_fit();
+  tree_from_scan_results_ = false;
   tree_fill_next_ = 0;
-  tree_ids_.clear();
+  path_rows_.clear();
+  row_base_ += row_items_.size();
+  row_items_.clear();
   interp_.call(tree, "delete", interp_.call(tree, "children", ""));
   // The selection went with the rows, so a preview showing is out of date.
   if (_preview_showing()) _refresh_preview();
@@ -194,44 +219,150 @@ void BatchTextTool::_clear_tree() {
 
 void BatchTextTool::_rebuild_tree(std::vector<ScanItem> items) {
   _clear_tree();
-  set_var("result_summary_var", items.empty() ? std::string("结果区为空")
-                                              : "共 " + std::to_string(items.size()) + " 个文件");
-  tree_fill_items_ = std::move(items);
+  tree_own_items_ = std::move(items);
+  _start_fill();
+}
+
+void BatchTextTool::_show_scan_results() {
+  _clear_tree();
+  tree_from_scan_results_ = true;
+  _start_fill();
+}
+
+void BatchTextTool::_start_fill() {
+  const std::size_t count = tree_items().size();
+  set_var("result_summary_var",
+          count == 0 ? std::string("结果区为空") : "共 " + std::to_string(count) + " 个文件");
+  row_items_.reserve(count);
+  path_rows_.reserve(count);
   _fill_tree(tree_generation_);
 }
 
+namespace {
+
+// The id of row `number`: "r" and the number. Built by appending, since GCC 12 warns wrongly
+// (-Werror=restrict) about "r" + std::to_string.
+std::string row_name(std::size_t number) {
+  std::string id(1, 'r');
+  id += std::to_string(number);
+  return id;
+}
+
+std::size_t hash_of(const std::filesystem::path::string_type& native) {
+  return std::hash<std::filesystem::path::string_type>{}(native);
+}
+
+}  // namespace
+
+std::optional<std::size_t> BatchTextTool::row_index(std::string_view id) const {
+  if (id.size() < 2 || id.front() != 'r') return std::nullopt;
+  const std::size_t last = row_base_ + row_items_.size();
+  std::size_t number = 0;
+  for (const char digit : id.substr(1)) {
+    if (digit < '0' || digit > '9' || number > last) return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(digit - '0');
+  }
+  if (number <= row_base_ || number > last) return std::nullopt;
+  const std::size_t index = number - row_base_ - 1;
+  // An item beyond the list would mean the list changed under its rows; no row is safer.
+  if (row_items_[index] >= tree_items().size()) return std::nullopt;
+  return index;
+}
+
+std::optional<std::filesystem::path> BatchTextTool::row_path(std::string_view id) const {
+  const std::optional<std::size_t> index = row_index(id);
+  if (!index) return std::nullopt;
+  return tree_items()[row_items_[*index]].path;
+}
+
+std::optional<std::size_t> BatchTextTool::find_row(
+    const std::filesystem::path::string_type& native) const {
+  const auto [first, last] = path_rows_.equal_range(hash_of(native));
+  for (auto row = first; row != last; ++row) {
+    const std::size_t item = row_items_[row->second];
+    if (item < tree_items().size() && tree_items()[item].path.native() == native) {
+      return row->second;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string BatchTextTool::row_id(const std::filesystem::path& path) const {
+  const std::optional<std::size_t> row = find_row(path.native());
+  return row ? row_name(row_base_ + *row + 1) : std::string();
+}
+
+namespace {
+
+// The Tcl value of one column cell; consecutive rows mostly repeat the status, hits, type and
+// encoding, and then share one value.
+class CellValues {
+ public:
+  const Obj& get(std::string_view text) {
+    if (!obj_ || text != text_) {
+      text_ = text;
+      obj_ = Obj::text(text);
+    }
+    return obj_;
+  }
+
+ private:
+  std::string text_;
+  Obj obj_;
+};
+
+// Rows a tree fill step inserts between looks at the clock.
+constexpr std::size_t FILL_ROWS_PER_CLOCK_LOOK = 256;
+
+}  // namespace
+
 void BatchTextTool::_fill_tree(std::uint64_t generation) {
-  using Clock = std::chrono::steady_clock;
   if (generation != tree_generation_) return;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SLICE_MS);
-  while (tree_fill_next_ < tree_fill_items_.size()) {
-    if (tree_fill_next_ % 256 == 0 && Clock::now() >= deadline) {
+  // A fill started by a job's message shares the slice of the poll that applies it.
+  const Clock::time_point deadline =
+      slice_deadline_.value_or(Clock::now() + std::chrono::milliseconds(SLICE_MS));
+  const std::vector<ScanItem>& items = tree_items();
+  // The words of the two commands a row takes, reused so a row costs only its own values.
+  Obj insert_words[] = {
+      Obj::text(tree), Obj::text("insert"),  Obj::text(""), Obj::text("end"), Obj::text("-id"),
+      Obj(),           Obj::text("-values"), Obj()};
+  Obj update_words[] = {Obj::text(tree), Obj::text("item"), Obj(), Obj::text("-values"), Obj()};
+  CellValues status, hits, type, encoding;
+  std::size_t done = 0;
+  while (tree_fill_next_ < items.size()) {
+    if (++done % FILL_ROWS_PER_CLOCK_LOOK == 0 && Clock::now() >= deadline) {
       interp_.call("after", 1,
                    Obj::list({Obj::text("::tessivo::fill_tree"),
                               Obj::integer(static_cast<std::int64_t>(generation))}));
       return;
     }
-    const ScanItem& item = tree_fill_items_[tree_fill_next_++];
-    const std::string path = path_to_utf8(item.path);
-    const Obj values =
-        Obj::list({Obj::text(item.status), Obj::text(hits_text(item)),
-                   Obj::text(to_upper(item.file_type)), Obj::text(item.encoding), Obj::text(path)});
-    // Rows are identified by path: a later item for the same path updates its row.
-    if (tree_ids_.insert(path).second) {
-      interp_.call(tree, "insert", "", "end", "-id", path, "-values", values);
-    } else {
-      interp_.call(tree, "item", path, "-values", values);
+    const std::size_t index = tree_fill_next_++;
+    const ScanItem& item = items[index];
+    const Obj values = Obj::list({status.get(item.status), hits.get(hits_text(item)),
+                                  type.get(to_upper(item.file_type)), encoding.get(item.encoding),
+                                  Obj::text(path_display_text(item.path))});
+    // A later item for the same path updates its row.
+    if (const std::optional<std::size_t> known = find_row(item.path.native())) {
+      update_words[2] = Obj::text(row_name(row_base_ + *known + 1));
+      update_words[4] = values;
+      interp_.eval(update_words);
+      continue;
     }
+    row_items_.push_back(index);
+    path_rows_.emplace(hash_of(item.path.native()), row_items_.size() - 1);
+    insert_words[5] = Obj::text(row_name(row_base_ + row_items_.size()));
+    insert_words[7] = values;
+    interp_.eval(insert_words);
   }
-  tree_fill_items_.clear();
-  tree_fill_items_.shrink_to_fit();
 }
 
 void BatchTextTool::_handle_scan_done(JobSummary summary) {
   const std::string checked = std::to_string(summary.checked);
   const std::string n = std::to_string(summary.results.size());
-  _rebuild_tree(summary.results);
   scan_results = std::move(summary.results);
+  // The list stays for as long as its rows do; a scan leaves up to half of it unused.
+  scan_results.shrink_to_fit();
+  _show_scan_results();
   results_from_run = false;
   _set_busy(false);
   if (summary.stopped) {

@@ -115,6 +115,11 @@ void BatchTextTool::_refresh_preview() {
   for (const Obj& id : selection) {
     if (id.utf8() == focus) row = focus;
   }
+  const std::optional<std::filesystem::path> path = row_path(row);
+  if (!path) {
+    _show_preview_line(PREVIEW_NO_SELECTION);
+    return;
+  }
   // A preview only reads, so a job running beside it is no reason to refuse.
   FormFacts facts = _form_facts();
   facts.worker_running = false;
@@ -124,7 +129,7 @@ void BatchTextTool::_refresh_preview() {
     return;
   }
   try {
-    preview_worker_.request(preview_job, path_from_utf8(row), std::move(check.settings));
+    preview_worker_.request(preview_job, *path, std::move(check.settings));
   } catch (const std::system_error& error) {
     _show_preview_line("无法生成预览：" + describe_exception(error));
     return;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "engine/utf8.h"
 #include "window/script_library.h"
 
 namespace tessivo::tcl {
@@ -188,7 +189,31 @@ Obj::~Obj() {
   if (obj_ != nullptr) Tcl_DecrRefCount(obj_);
 }
 
+namespace {
+
+// Whether Tcl's internal form of `text` is `text` itself: valid UTF-8 with no NUL byte and no
+// character outside the BMP, which are the only ones Tcl writes differently.
+bool same_in_tcl(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte != 0 && byte < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (byte == 0) return false;
+    const Utf8Sequence sequence = decode_utf8(text, pos);
+    if (!sequence.valid || sequence.length > 3) return false;
+    pos += sequence.length;
+  }
+  return true;
+}
+
+}  // namespace
+
 Obj Obj::text(std::string_view text) {
+  // Most texts need no conversion, which would otherwise cost more than the value itself.
+  if (same_in_tcl(text)) return Obj(Tcl_NewStringObj(text.data(), checked_length(text.size())));
   DString internal;
   Tcl_ExternalToUtfDString(utf8_encoding(), text.data(), checked_length(text.size()),
                            internal.get());
@@ -200,9 +225,11 @@ Obj Obj::integer(std::int64_t value) { return Obj(Tcl_NewWideIntObj(value)); }
 Obj Obj::boolean(bool value) { return Obj(Tcl_NewBooleanObj(value ? 1 : 0)); }
 
 Obj Obj::list(std::span<const Obj> items) {
-  Obj out(Tcl_NewListObj(0, nullptr));
-  for (const Obj& item : items) Tcl_ListObjAppendElement(nullptr, out.get(), item.get());
-  return out;
+  // Made at its size in one step: a list grown by appends keeps spare room, row after row.
+  std::vector<Tcl_Obj*> objs;
+  objs.reserve(items.size());
+  for (const Obj& item : items) objs.push_back(item.get());
+  return Obj(Tcl_NewListObj(checked_length(objs.size()), objs.data()));
 }
 
 Obj Obj::list(std::initializer_list<Obj> items) {

@@ -1,6 +1,9 @@
-// The run job and symbolic links: a link that leads the export folder into the sources, and a
-// link standing where a copy goes.
+// The jobs on POSIX: a link that leads the export folder into the sources, a link standing
+// where a copy goes, and names that are bytes but not UTF-8.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
@@ -15,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::checked_run;
 using testing::JobRun;
 using testing::read_file;
+using testing::run_job;
 using testing::settings_for;
 using testing::TempDir;
 using testing::write_file;
@@ -42,6 +46,46 @@ TEST(RunJob, SymbolicLinksInTheExportFolderAreReplacedNotWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(dir / "out/b.txt"));
   EXPECT_EQ(read_file(dir / "out/b.txt"), "changed");
   EXPECT_TRUE(testing::names_starting_with(dir / "out", ".tessivo-").empty());
+}
+
+// Names made on other systems are bytes that are not UTF-8: café in UTF-8 and in Latin-1 are
+// two files, as is 中文 in GBK. Each is scanned and exported under its exact bytes, and the
+// log tells them apart.
+TEST(Jobs, NamesThatAreNotUtf8KeepTheirBytes) {
+  const std::string names[] = {"caf\xC3\xA9.txt", "caf\xE9.txt", "\xD6\xD0\xCE\xC4.txt"};
+  TempDir dir;
+  // ASCII contents, so every build reads them whatever its decoders.
+  for (const std::string& name : names) write_file(dir / "src" / name, "hit in file");
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.find_text = "hit";
+  const JobRun scan = run_job(&_scan_worker, settings);
+  std::set<std::string> found;
+  for (const ScanItem& item : scan.summary.results) found.insert(item.path.filename().native());
+  EXPECT_EQ(found, std::set<std::string>(std::begin(names), std::end(names)));
+  const std::vector<std::string> logged = scan.texts(MSG_LOG);
+  for (const char* shown : {"caf\xC3\xA9.txt", "caf\\xE9.txt", "\\xD6\\xD0\\xCE\\xC4.txt"}) {
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [&](const std::string& line) {
+                              return line == "命中：" + path_to_utf8(dir / "src") + "/" + shown +
+                                                 "（1 处）";
+                            }),
+              1)
+        << shown;
+  }
+
+  settings.operation = "replace";
+  settings.replace_text = "changed";
+  settings.backup = false;
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_EQ(run.summary.results.size(), 3u);
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_file(dir / "out" / name), "changed in file") << path_display_text(name);
+  }
+  std::set<std::string> exported;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) {
+    exported.insert(entry.path().filename().native());
+  }
+  EXPECT_EQ(exported, std::set<std::string>(std::begin(names), std::end(names)));
 }
 
 }  // namespace

@@ -84,5 +84,32 @@ TEST(PathTerms, UncSharesKeepTheirLeadingDoubleBackslash) {
           .has_value());
 }
 
+// Windows names are UTF-16 that need not be well-formed: a lone surrogate travels as its
+// three-byte generalized UTF-8 form (WTF-8) and shows as \uXXXX.
+TEST(PathTerms, WindowsNamesWithLoneSurrogatesRoundTrip) {
+  const struct {
+    std::wstring units;
+    const char* wtf8;
+    const char* shown;
+  } cases[] = {
+      {L"C:\\d\\caf\u00e9.txt", "C:\\d\\caf\xC3\xA9.txt", "C:\\d\\caf\xC3\xA9.txt"},
+      {L"C:\\d\\\U0001F600.txt", "C:\\d\\\xF0\x9F\x98\x80.txt", "C:\\d\\\xF0\x9F\x98\x80.txt"},
+      {std::wstring(L"C:\\a") + wchar_t(0xD800) + L".txt", "C:\\a\xED\xA0\x80.txt",
+       "C:\\a\\uD800.txt"},
+      {std::wstring(L"C:\\a") + wchar_t(0xDFFF), "C:\\a\xED\xBF\xBF", "C:\\a\\uDFFF"},
+      // A low surrogate before a high one is two lone surrogates, not a pair.
+      {std::wstring(L"a") + wchar_t(0xDC00) + wchar_t(0xD800), "a\xED\xB0\x80\xED\xA0\x80",
+       "a\\uDC00\\uD800"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path(c.units);
+    EXPECT_EQ(path_to_utf8(path), c.wtf8) << c.wtf8;
+    EXPECT_EQ(path_from_utf8(c.wtf8).native(), c.units) << c.wtf8;
+    EXPECT_EQ(path_display_text(path), c.shown) << c.wtf8;
+  }
+  // Bytes that are not even generalized UTF-8 become U+FFFD rather than failing.
+  EXPECT_EQ(path_from_utf8("a\xFF").native(), std::wstring(L"a\uFFFD"));
+}
+
 }  // namespace
 }  // namespace tessivo

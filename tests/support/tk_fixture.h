@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/path_terms.h"
 #include "window/batch_text_tool.h"
 #include "window/tcl_bridge.h"
 
@@ -58,6 +60,31 @@ class TkTest : public ::testing::Test {
     std::vector<tcl::Obj> objs;
     for (const std::string& w : words) objs.push_back(tcl::Obj::text(w));
     return interp_->eval(objs).utf8();
+  }
+
+  // The results tree's rows of `paths` as one list of ids; a path without a row fails the test.
+  tcl::Obj rows_of(const std::vector<std::filesystem::path>& paths) {
+    std::vector<tcl::Obj> ids;
+    for (const std::filesystem::path& path : paths) {
+      const std::string id = app_->row_id(path);
+      EXPECT_FALSE(id.empty()) << "no row for " << path;
+      ids.push_back(tcl::Obj::text(id));
+    }
+    return tcl::Obj::list(ids);
+  }
+  // Selects the rows of `paths` in the results tree.
+  void select_rows(const std::vector<std::filesystem::path>& paths) {
+    interp_->call(app_->tree, "selection", "set", rows_of(paths));
+  }
+  // The exact paths of the rows in `ids` (a Tcl list), each as path_to_utf8 gives it; "?" for
+  // an id that names no row.
+  std::vector<std::string> paths_of_rows(const tcl::Obj& ids) {
+    std::vector<std::string> out;
+    for (const tcl::Obj& id : interp_->to_list(ids)) {
+      const std::optional<std::filesystem::path> path = app_->row_path(id.utf8());
+      out.push_back(path ? path_to_utf8(*path) : "?");
+    }
+    return out;
   }
 
   // The message boxes shown so far, each as the list of its options and values.

@@ -31,13 +31,13 @@ class FolderActionsTest : public testing::TkTest {
     interp_->call("event", "generate", widget, key);
     update();
   }
-  std::vector<std::string> ids(const tcl::Obj& list) {
-    std::vector<std::string> out;
-    for (const tcl::Obj& id : interp_->to_list(list)) out.push_back(id.utf8());
-    return out;
+  // The paths of the selected rows, and of every row, in the tree's order.
+  std::vector<std::string> selected_rows() {
+    return paths_of_rows(interp_->call(app_->tree, "selection"));
   }
-  std::vector<std::string> selected_rows() { return ids(interp_->call(app_->tree, "selection")); }
-  std::vector<std::string> tree_rows() { return ids(interp_->call(app_->tree, "children", "")); }
+  std::vector<std::string> tree_rows() {
+    return paths_of_rows(interp_->call(app_->tree, "children", ""));
+  }
 };
 
 TEST_F(FolderActionsTest, ChoosingTheSourceFolder) {
@@ -98,7 +98,7 @@ TEST_F(FolderActionsTest, ClearResultsKeepsFileListMode) {
   app.dropped_file_paths = {"/d/x/a.txt"};
   app.scan_results = {_make_item("/d/x/a.txt", "-", std::nullopt, STATUS_IMPORTED)};
   app._rebuild_tree(app.scan_results);
-  interp_->call(app.tree, "selection", "set", "/d/x/a.txt");
+  select_rows({"/d/x/a.txt"});
   update();
   press(app.clear_button);
   EXPECT_TRUE(app.scan_results.empty());
@@ -176,7 +176,7 @@ TEST_F(FolderActionsTest, SelectedRowActions) {
   testing::write_file(file, "x");
   const std::string path = path_to_utf8(file);
   app._rebuild_tree({_make_item(path_from_utf8(path), "utf-8", 2, STATUS_EXPORTED)});
-  interp_->call(app.tree, "selection", "set", tcl::Obj::list({tcl::Obj::text(path)}));
+  select_rows({file});
   update();
   EXPECT_EQ(app.var_text("selected_path_var"), path);
 
@@ -240,8 +240,7 @@ TEST_F(FolderActionsTest, ResultKeysSelectAndRemoveRowsButNeverFiles) {
   EXPECT_FALSE(interp_->try_call("set", "::all_saw_select_all"));
 
   // Delete takes the rows off the list; the files stay.
-  interp_->call(app.tree, "selection", "set",
-                tcl::Obj::list({tcl::Obj::text(paths[2]), tcl::Obj::text(paths[1])}));
+  select_rows({path_from_utf8(paths[2]), path_from_utf8(paths[1])});
   type_key(app.tree, "<Delete>");
   const std::vector<std::string> kept = {paths[0], paths[3]};
   EXPECT_EQ(tree_rows(), kept);
@@ -289,8 +288,7 @@ TEST_F(FolderActionsTest, RowsRemovedWhileTheTreeFillsStayCountedRight) {
   app._rebuild_tree(items);
   const std::vector<std::string> first_rows = tree_rows();
   if (first_rows.size() >= COUNT) GTEST_SKIP() << "the tree filled in one step";
-  interp_->call(app.tree, "selection", "set",
-                tcl::Obj::list({tcl::Obj::text(first_rows[0]), tcl::Obj::text(first_rows[1])}));
+  select_rows({path_from_utf8(first_rows[0]), path_from_utf8(first_rows[1])});
   app._remove_selected_rows();
   EXPECT_EQ(app.var_text("result_summary_var"), "共 " + std::to_string(COUNT - 1) + " 个文件");
 
@@ -300,8 +298,36 @@ TEST_F(FolderActionsTest, RowsRemovedWhileTheTreeFillsStayCountedRight) {
   const std::vector<std::string> rows = tree_rows();
   ASSERT_EQ(rows.size(), COUNT - 1);
   EXPECT_EQ(rows.back(), first_rows[0]);
-  EXPECT_EQ(interp_->to_list(interp_->call(app.tree, "item", rows.back(), "-values"))[0].utf8(),
+  const tcl::Obj last_row = interp_->to_list(interp_->call(app.tree, "children", "")).back();
+  EXPECT_EQ(interp_->to_list(interp_->call(app.tree, "item", last_row, "-values"))[0].utf8(),
             STATUS_EXPORTED);
+}
+
+// Rows filled from scan_results itself: removing some while the fill goes on leaves every other
+// row standing for its own file, and the fill takes up the items after them.
+TEST_F(FolderActionsTest, RowsOfAScanRemovedWhileTheTreeFillsKeepTheirFiles) {
+  testing::TempDir dir;
+  constexpr std::size_t COUNT = 20000;
+  BatchTextTool& app = make_app();
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    app.scan_results.push_back(_make_item(
+        dir.path() / testing::numbered("f", static_cast<long long>(i), ".txt"), "utf-8", 1));
+  }
+  app._show_scan_results();
+  const std::vector<std::string> first_rows = tree_rows();
+  if (first_rows.size() >= COUNT) GTEST_SKIP() << "the tree filled in one step";
+  select_rows({path_from_utf8(first_rows[0]), path_from_utf8(first_rows.back())});
+  app._remove_selected_rows();
+  EXPECT_EQ(app.var_text("result_summary_var"), "共 " + std::to_string(COUNT - 2) + " 个文件");
+  for (int i = 0; i < 2000 && tree_rows().size() < COUNT - 2; ++i) pump(5);
+  std::vector<std::string> expected;
+  for (const ScanItem& item : app.scan_results) expected.push_back(path_to_utf8(item.path));
+  EXPECT_EQ(expected.size(), COUNT - 2);
+  EXPECT_EQ(tree_rows(), expected);
+  // The path column says the same as the kept path.
+  const tcl::Obj last_row = interp_->to_list(interp_->call(app.tree, "children", "")).back();
+  EXPECT_EQ(interp_->to_list(interp_->call(app.tree, "item", last_row, "-values"))[4].utf8(),
+            expected.back());
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ class FolderActionsWin32Test : public testing::TkTest {
   // Shows `file` as the one row of the results and selects it.
   void select(BatchTextTool& app, const fs::path& file) {
     app._rebuild_tree({_make_item(file, "utf-8", 1, STATUS_EXPORTED)});
-    interp_->call(app.tree, "selection", "set",
-                  tcl::Obj::list({tcl::Obj::text(path_to_utf8(file))}));
+    select_rows({file});
     update();
   }
 };

@@ -667,7 +667,7 @@ TEST_F(JobControlTest, ARunOnSelectedRowsExportsExactlyThose) {
   interp_->call(app.tree, "selection", "set", tcl::Obj::list({ids[7], ids[2], ids[4]}));
   update();
   std::vector<std::string> chosen;
-  for (const std::size_t i : {2, 4, 7}) chosen.push_back(path_name(path_from_utf8(ids[i].utf8())));
+  for (const std::size_t i : {2, 4, 7}) chosen.push_back(path_name(*app.row_path(ids[i].utf8())));
   interp_->call(app.side_inner + ".run.inner.only_selected", "invoke");
   ASSERT_TRUE(app.var_flag("only_selected_var"));
   interp_->set_var("box_answer", "yes");
@@ -680,7 +680,7 @@ TEST_F(JobControlTest, ARunOnSelectedRowsExportsExactlyThose) {
   for (const std::string& name : chosen) EXPECT_EQ(read_file(out / name), "new") << name;
   std::vector<std::string> exported;
   for (const tcl::Obj& id : row_ids(*interp_, app)) {
-    exported.push_back(display_path(path_from_utf8(id.utf8()).lexically_normal()));
+    exported.push_back(display_path(app.row_path(id.utf8())->lexically_normal()));
   }
   std::vector<std::string> expected;
   expected.reserve(chosen.size());

@@ -77,10 +77,7 @@ class PreviewTabTest : public testing::TkTest {
     update();
   }
   void select(const std::vector<fs::path>& rows) {
-    std::vector<tcl::Obj> ids;
-    ids.reserve(rows.size());
-    for (const fs::path& row : rows) ids.push_back(tcl::Obj::text(path_to_utf8(row)));
-    interp_->call(app_->tree, "selection", "set", tcl::Obj::list(ids));
+    select_rows(rows);
     update();
   }
   std::string preview() { return eval_text({app_->preview_text, "get", "1.0", "end-1c"}); }
@@ -172,7 +169,7 @@ TEST_F(PreviewTabTest, SelectingAScannedRowShowsItsChangesTagged) {
     show_preview_tab();
     select({file});
     wait_preview();
-    const std::string encoding = eval_text({app.tree, "set", path_to_utf8(file), "encoding"});
+    const std::string encoding = eval_text({app.tree, "set", app.row_id(file), "encoding"});
     EXPECT_EQ(preview_line(1), "路径：" + display_path(file) + "　编码：" + encoding + "　命中：" +
                                    std::to_string(c.hits) + " 处　操作：查找并替换")
         << c.name;
@@ -215,7 +212,7 @@ TEST_F(PreviewTabTest, TheFocusedSelectedRowIsPreviewedElseTheFirstSelected) {
   put_rows(files);
   show_preview_tab();
   for (const auto& c : cases) {
-    interp_->call(app.tree, "focus", path_to_utf8(files[static_cast<std::size_t>(c.focus)]));
+    interp_->call(app.tree, "focus", app.row_id(files[static_cast<std::size_t>(c.focus)]));
     std::vector<fs::path> rows;
     for (int i : c.selected) rows.push_back(files[static_cast<std::size_t>(i)]);
     select(rows);

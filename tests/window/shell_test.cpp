@@ -273,8 +273,10 @@ TEST_F(ShellTest, ScanDoneFillsTheTree) {
   EXPECT_FALSE(app.worker_running);
   EXPECT_EQ(eval_text({app.run_button, "cget", "-state"}), "normal");
   EXPECT_EQ(eval_text({app.stop_button, "cget", "-state"}), "disabled");
-  EXPECT_EQ(eval_text({app.tree, "children", ""}), "/d/a.txt /d/b.docx");
-  EXPECT_EQ(eval_text({app.tree, "item", "/d/a.txt", "-values"}), "待处理 2 TXT gbk /d/a.txt");
+  EXPECT_EQ(paths_of_rows(interp_->call(app.tree, "children", "")),
+            (std::vector<std::string>{"/d/a.txt", "/d/b.docx"}));
+  EXPECT_EQ(eval_text({app.tree, "item", app.row_id("/d/a.txt"), "-values"}),
+            "待处理 2 TXT gbk /d/a.txt");
   EXPECT_EQ(app.var_text("result_summary_var"), "共 2 个文件");
   EXPECT_EQ(app.var_text("status_var"), "扫描完成：检查 7 个目标文件，命中 2 个文件");
   EXPECT_EQ(app.scan_results.size(), 2u);

@@ -49,6 +49,28 @@ TEST_F(BridgeTest, TextRoundTripsThroughVariablesAndCommands) {
   std::filesystem::current_path(before);
 }
 
+// Text goes to Tcl unconverted when Tcl's form is the same, converted otherwise; either way Tcl
+// sees the same characters.
+TEST_F(BridgeTest, TextReachesTclAsItsCharacters) {
+  const struct {
+    std::string text;
+    int length;
+    std::string last;  // the last character, as UTF-8
+  } cases[] = {
+      {"abc", 3, "c"},
+      {"报告 {1}", 6, "}"},
+      {std::string("a\0", 2), 2, std::string("\0", 1)},
+      {"caf\xE9", 4, "\xC3\xA9"},    // a byte that is not UTF-8 reads as Latin-1
+      {"a\xC0\xAF", 3, "\xC2\xAF"},  // an overlong form is two such bytes
+      {"\xE4\xB8", 2, "\xC2\xB8"},   // so is a sequence cut off by the end
+  };
+  for (const auto& c : cases) {
+    const tcl::Obj text = tcl::Obj::text(c.text);
+    EXPECT_EQ(interp_->to_int(interp_->call("string", "length", text)), c.length) << c.text;
+    EXPECT_EQ(interp_->call("string", "index", text, "end").utf8(), c.last) << c.text;
+  }
+}
+
 TEST_F(BridgeTest, ListsAreBuiltFromWordsAndSplitSafely) {
   std::vector<tcl::Obj> items;
   for (const std::string& text : HOSTILE) items.push_back(tcl::Obj::text(text));
