@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "engine/docx_xml.h"
 #include "engine/error_text.h"
+#include "engine/file_bytes.h"
 #include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/stop_point.h"
@@ -31,6 +33,9 @@ constexpr std::string_view OFFICE_DOCUMENT_TYPES[] = {
 // Fast deflate: the text part is rewritten on every save and speed matters more than the
 // last few percent of size.
 constexpr zip_uint32_t COMPRESSION_LEVEL = 1;
+// The largest file read whole before it is opened for reading; a larger one is read by libzip
+// from the file, entry by entry, so that it is never held in memory.
+constexpr std::size_t HELD_FILE_MAX = std::size_t{64} << 20;
 
 class ZipFile {
  public:
@@ -487,7 +492,8 @@ DocxPackage::DocxPackage(DocxPackage&& other) noexcept
       main_name_(std::move(other.main_name_)),
       main_index_(other.main_index_),
       main_xml_(std::move(other.main_xml_)),
-      new_entries_(std::move(other.new_entries_)) {}
+      new_entries_(std::move(other.new_entries_)),
+      held_(std::move(other.held_)) {}
 
 DocxPackage& DocxPackage::operator=(DocxPackage&& other) noexcept {
   if (this != &other) {
@@ -498,6 +504,7 @@ DocxPackage& DocxPackage::operator=(DocxPackage&& other) noexcept {
     main_index_ = other.main_index_;
     main_xml_ = std::move(other.main_xml_);
     new_entries_ = std::move(other.new_entries_);
+    held_ = std::move(other.held_);
   }
   return *this;
 }
@@ -509,10 +516,23 @@ void DocxPackage::release() noexcept {
   archive_ = nullptr;
   if (memory_ != nullptr) zip_source_free(memory_);
   memory_ = nullptr;
+  held_.reset();  // only now that nothing reads it
 }
 
 DocxOutcome<DocxPackage> DocxPackage::open_file(const std::filesystem::path& path, bool writable) {
   using Opened = DocxOutcome<DocxPackage>;
+  // A package only read is read from the file once, in one piece, and opened from memory:
+  // libzip and the check of the entry names then read no file, where each would otherwise
+  // seek and read it entry by entry. A file that cannot be read so is opened as a writable
+  // one is, for the same reasons in its failure.
+  if (!writable) {
+    std::optional<std::string> bytes = read_file_bytes(path, HELD_FILE_MAX + 1);
+    if (bytes && bytes->size() <= HELD_FILE_MAX) {
+      auto held = std::make_unique<const std::string>(std::move(*bytes));
+      const std::string_view view(*held);
+      return open_memory(view, false, std::move(held));
+    }
+  }
   DocxPackage package;
   int code = 0;
   package.archive_ = zip_open(path_to_utf8(path).c_str(), writable ? 0 : ZIP_RDONLY, &code);
@@ -540,17 +560,28 @@ DocxOutcome<DocxPackage> DocxPackage::open_file(const std::filesystem::path& pat
 }
 
 DocxOutcome<DocxPackage> DocxPackage::open_bytes(std::string_view bytes, bool writable) {
+  return open_memory(bytes, writable, nullptr);
+}
+
+DocxOutcome<DocxPackage> DocxPackage::open_memory(std::string_view bytes, bool writable,
+                                                  std::unique_ptr<const std::string> held) {
   using Opened = DocxOutcome<DocxPackage>;
   DocxPackage package;
-  // The copy belongs to the source, which frees it. libzip 1.7 writes a changed archive by
-  // cloning the unchanged beginning of the buffer when that is the larger share, and then
-  // frees the cloned data even when the caller owns it; owned data is freed correctly.
-  void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
-  if (!bytes.empty() && copy == nullptr) throw std::bad_alloc();
-  if (copy != nullptr) std::memcpy(copy, bytes.data(), bytes.size());
+  package.held_ = std::move(held);
+  // A writable archive gets a copy that belongs to the source, which frees it: libzip 1.7
+  // writes a changed archive by cloning the unchanged beginning of the buffer when that is the
+  // larger share, and then frees the cloned data even when the caller owns it; owned data is
+  // freed correctly. An archive only read is never cloned, so it reads the caller's bytes.
+  void* copy = nullptr;
+  if (writable && !bytes.empty()) {
+    copy = std::malloc(bytes.size());
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, bytes.data(), bytes.size());
+  }
+  const void* data = writable ? copy : static_cast<const void*>(bytes.data());
   zip_error_t error;
   zip_error_init(&error);
-  package.memory_ = zip_source_buffer_create(copy, bytes.size(), copy != nullptr ? 1 : 0, &error);
+  package.memory_ = zip_source_buffer_create(data, bytes.size(), copy != nullptr ? 1 : 0, &error);
   if (package.memory_ == nullptr) {
     std::free(copy);
     std::string reason = zip_reason(&error);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,10 +43,12 @@ class DocxPackage {
   // (DOCX_AMBIGUOUS_PARTS: a raw name, Info-ZIP Unicode path name, local header name or the
   // name libzip gives of one equals one of another, ignoring ASCII case), and with DOCX_DAMAGED
   // when the zip structures read directly do not hold the entries libzip read (another end
-  // record, a local header missing). Throws nothing but std::bad_alloc.
+  // record, a local header missing). Throws nothing but std::bad_alloc, and JobStopped when a
+  // stop is requested while a large file is read for reading only (read_file_bytes).
   static DocxOutcome<DocxPackage> open_file(const std::filesystem::path& path, bool writable);
 
-  // Opens a package held in memory; `bytes` is copied. Failure as for open_file.
+  // Opens a package held in memory. For writing, `bytes` is copied; for reading only, they are
+  // read where they are and must outlive the package. Failure as for open_file.
   static DocxOutcome<DocxPackage> open_bytes(std::string_view bytes, bool writable);
 
   DocxPackage(DocxPackage&& other) noexcept;
@@ -93,6 +96,9 @@ class DocxPackage {
 
  private:
   DocxPackage() = default;
+  // open_bytes, keeping `held` (which may hold `bytes`) as long as the package lives.
+  static DocxOutcome<DocxPackage> open_memory(std::string_view bytes, bool writable,
+                                              std::unique_ptr<const std::string> held);
   // Finds and reads the main document part; returns the reason it could not, or "".
   std::string load_parts();
 
@@ -107,6 +113,8 @@ class DocxPackage {
   std::string main_xml_;
   // The new bytes of replaced entries: they must outlive zip_close, which reads them.
   std::vector<std::pair<zip_uint64_t, std::string>> new_entries_;
+  // The file's bytes that a package opened from a file for reading is read from.
+  std::unique_ptr<const std::string> held_;
 };
 
 // The reason behind a libzip error, in Chinese: the system's reason (describe_error) for a

@@ -24,10 +24,13 @@ Ns classify_uri(std::string_view uri) {
 }
 
 std::pair<std::string_view, std::string_view> split_name(const char* name) {
-  const std::string_view full(name);
-  const std::size_t colon = full.find(':');
-  if (colon == std::string_view::npos) return {std::string_view(), full};
-  return {full.substr(0, colon), full.substr(colon + 1)};
+  // One pass over the name finds both the colon and the end; this runs for every element and
+  // attribute a walk looks at.
+  const char* at = name;
+  while (*at != '\0' && *at != ':') ++at;
+  if (*at == '\0') return {std::string_view(), std::string_view(name, at - name)};
+  const std::string_view prefix(name, at - name);
+  return {prefix, std::string_view(at + 1)};
 }
 
 namespace {
@@ -65,7 +68,10 @@ Ns element_ns(pugi::xml_node element) {
 
 std::size_t NsScope::push(pugi::xml_node element) {
   const std::size_t mark = bindings_.size();
-  for (const pugi::xml_attribute attribute : element.attributes()) {
+  // first_attribute / next_attribute rather than attributes(): this runs for every element a
+  // walk looks at, nearly all without a declaration, and the range costs several calls more.
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
     std::string_view prefix;
     if (declared_prefix(attribute.name(), prefix)) {
       bindings_.emplace_back(prefix, classify_uri(attribute.value()));
