@@ -93,66 +93,83 @@ DocxOutcome<std::vector<StoryPart>> story_parts(DocxPackage& package, const Docx
   return Parts::success(std::move(parts));
 }
 
+// The parts an operation works on, parsed: the main part, and with DocxParts::all the story
+// parts in reading order (none with DocxParts::body).
+struct ParsedParts {
+  DocxDocument main;
+  std::vector<StoryPart> stories;
+};
+
 // The helpers below report what they find wrong as a value and let the exceptions of the
 // parts (a document nested too deeply, a save that fails) pass; `guarded` turns those into
 // reasons too.
-DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package, DocxParts parts) {
-  using Text = DocxOutcome<std::string>;
-  if (!package) return Text::failure(std::move(package.reason));
-  DocxOutcome<DocxDocument> document = main_document(*package);
-  if (!document) return Text::failure(std::move(document.reason));
-  if (parts == DocxParts::body) return Text::success(document->text());
-  DocxOutcome<std::vector<StoryPart>> stories = story_parts(*package, *document);
-  if (!stories) return Text::failure(std::move(stories.reason));
+DocxOutcome<ParsedParts> parsed_parts(DocxPackage& package, DocxParts parts) {
+  using Parsed = DocxOutcome<ParsedParts>;
+  DocxOutcome<DocxDocument> document = main_document(package);
+  if (!document) return Parsed::failure(std::move(document.reason));
+  if (parts == DocxParts::body) return Parsed::success(ParsedParts{std::move(*document), {}});
+  DocxOutcome<std::vector<StoryPart>> stories = story_parts(package, *document);
+  if (!stories) return Parsed::failure(std::move(stories.reason));
+  return Parsed::success(ParsedParts{std::move(*document), std::move(*stories)});
+}
+
+std::string text_in(const ParsedParts& parsed, DocxParts parts) {
+  if (parts == DocxParts::body) return parsed.main.text();
   std::string out;
   bool any = false;
-  document->append_text(out, any, DocxDepth::nested);
-  for (const StoryPart& story : *stories) {
+  parsed.main.append_text(out, any, DocxDepth::nested);
+  for (const StoryPart& story : parsed.stories) {
     stop_point();
     story.document.append_text(out, any, DocxDepth::nested);
   }
-  return Text::success(std::move(out));
+  return out;
 }
 
-// The matches `session` finds in an open package, part by part.
+DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package, DocxParts parts) {
+  using Text = DocxOutcome<std::string>;
+  if (!package) return Text::failure(std::move(package.reason));
+  DocxOutcome<ParsedParts> parsed = parsed_parts(*package, parts);
+  if (!parsed) return Text::failure(std::move(parsed.reason));
+  return Text::success(text_in(*parsed, parts));
+}
+
+// The matches `session` finds in the parsed parts, part by part.
+std::size_t count_parsed(const ParsedParts& parsed, KeywordMatcher::Session& session,
+                         DocxParts parts) {
+  if (parts == DocxParts::body) return parsed.main.count(session);
+  std::size_t count = parsed.main.count(session, DocxDepth::nested);
+  for (const StoryPart& story : parsed.stories) {
+    stop_point();
+    count += story.document.count(session, DocxDepth::nested);
+  }
+  return count;
+}
+
 DocxOutcome<std::size_t> count_in(DocxOutcome<DocxPackage> package,
                                   KeywordMatcher::Session& session, DocxParts parts) {
   using Counted = DocxOutcome<std::size_t>;
   if (!package) return Counted::failure(std::move(package.reason));
-  DocxOutcome<DocxDocument> document = main_document(*package);
-  if (!document) return Counted::failure(std::move(document.reason));
-  if (parts == DocxParts::body) return Counted::success(document->count(session));
-  DocxOutcome<std::vector<StoryPart>> stories = story_parts(*package, *document);
-  if (!stories) return Counted::failure(std::move(stories.reason));
-  std::size_t count = document->count(session, DocxDepth::nested);
-  for (const StoryPart& story : *stories) {
-    stop_point();
-    count += story.document.count(session, DocxDepth::nested);
-  }
-  return Counted::success(count);
+  DocxOutcome<ParsedParts> parsed = parsed_parts(*package, parts);
+  if (!parsed) return Counted::failure(std::move(parsed.reason));
+  return Counted::success(count_parsed(*parsed, session, parts));
 }
 
 // What a replace does to one part at a depth: the number of matches it replaced.
 using PartReplace = std::function<std::size_t(DocxDocument&, DocxDepth)>;
 
-// Runs the replace on an open package; saves only with a hit. The result's package is left
-// empty.
-DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, const PartReplace& replace,
-                                          DocxParts parts) {
-  using Replaced = DocxOutcome<DocxReplaceResult>;
-  DocxOutcome<DocxDocument> document = main_document(package);
-  if (!document) return Replaced::failure(std::move(document.reason));
+// Runs the replace on the parsed parts of `package`; saves only with a hit. The result's
+// package is left empty.
+DocxReplaceResult replace_parsed(DocxPackage& package, ParsedParts& parsed,
+                                 const PartReplace& replace, DocxParts parts) {
   DocxReplaceResult result;
   if (parts == DocxParts::body) {
-    result.hits = replace(*document, DocxDepth::direct);
+    result.hits = replace(parsed.main, DocxDepth::direct);
     if (result.hits > 0) {
       stop_point();
-      package.save_with_main_part(document->serialize());
+      package.save_with_main_part(parsed.main.serialize());
     }
-    return Replaced::success(std::move(result));
+    return result;
   }
-  DocxOutcome<std::vector<StoryPart>> stories = story_parts(package, *document);
-  if (!stories) return Replaced::failure(std::move(stories.reason));
   std::vector<std::pair<std::string, std::string>> changed;
   bool left_boxes = false;
   const auto replace_part = [&](DocxDocument& part, const std::string& name) {
@@ -163,14 +180,24 @@ DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, const PartReplac
     stop_point();
     changed.emplace_back(name, part.serialize());
   };
-  replace_part(*document, package.main_part_name());
-  for (StoryPart& story : *stories) replace_part(story.document, story.name);
+  replace_part(parsed.main, package.main_part_name());
+  for (StoryPart& story : parsed.stories) replace_part(story.document, story.name);
   if (left_boxes) result.note = DOCX_TEXT_BOXES_LEFT;
   if (result.hits > 0) {
     stop_point();
     package.save_with_parts(std::move(changed));
   }
-  return Replaced::success(std::move(result));
+  return result;
+}
+
+// Runs the replace on an open package; saves only with a hit. The result's package is left
+// empty.
+DocxOutcome<DocxReplaceResult> replace_in(DocxPackage& package, const PartReplace& replace,
+                                          DocxParts parts) {
+  using Replaced = DocxOutcome<DocxReplaceResult>;
+  DocxOutcome<ParsedParts> parsed = parsed_parts(package, parts);
+  if (!parsed) return Replaced::failure(std::move(parsed.reason));
+  return Replaced::success(replace_parsed(package, *parsed, replace, parts));
 }
 
 // The literal replace of `old_text` by `new_text`.
@@ -291,6 +318,67 @@ DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
     if (result && result->hits > 0) result->package = opened->saved_bytes();
     return result;
   });
+}
+
+namespace {
+
+// Opens `package` once for writing and counts its hits with `count`; with a hit, replaces them
+// by `replace` on the same parsed parts unless `refusal` names why the texts cannot go in.
+template <typename Count>
+DocxCountReplace count_then_replace(std::string_view package, DocxParts parts, const Count& count,
+                                    std::string_view refusal, const PartReplace& replace) {
+  DocxCountReplace out;
+  if (!HAS_DOCX) {
+    out.counted = DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
+    return out;
+  }
+  std::optional<DocxPackage> opened;
+  std::optional<ParsedParts> parsed;
+  out.counted = guarded<std::size_t>([&]() -> DocxOutcome<std::size_t> {
+    DocxOutcome<DocxPackage> open = DocxPackage::open_bytes(package, true);
+    if (!open) return DocxOutcome<std::size_t>::failure(std::move(open.reason));
+    DocxOutcome<ParsedParts> read = parsed_parts(*open, parts);
+    if (!read) return DocxOutcome<std::size_t>::failure(std::move(read.reason));
+    const std::size_t found = count(*read);
+    opened.emplace(std::move(*open));
+    parsed.emplace(std::move(*read));
+    return DocxOutcome<std::size_t>::success(found);
+  });
+  if (!out.counted || *out.counted == 0) return out;
+  if (!refusal.empty()) {
+    out.replaced = DocxOutcome<DocxReplaceResult>::failure(std::string(refusal));
+    return out;
+  }
+  out.replaced = guarded<DocxReplaceResult>([&]() -> DocxOutcome<DocxReplaceResult> {
+    DocxReplaceResult result = replace_parsed(*opened, *parsed, replace, parts);
+    if (result.hits > 0) result.package = opened->saved_bytes();
+    return DocxOutcome<DocxReplaceResult>::success(std::move(result));
+  });
+  return out;
+}
+
+}  // namespace
+
+DocxCountReplace count_and_replace_docx_text(std::string_view package, std::string_view old_text,
+                                             std::string_view new_text, DocxParts parts) {
+  const auto count = [&](const ParsedParts& parsed) {
+    return count_occurrences(text_in(parsed, parts), old_text);
+  };
+  return count_then_replace(package, parts, count, replace_refusal(old_text, new_text),
+                            replace_keyword(old_text, new_text));
+}
+
+DocxCountReplace count_and_replace_docx_text(std::string_view package,
+                                             KeywordMatcher::Session& session,
+                                             std::string_view new_text, DocxParts parts) {
+  const auto count = [&](const ParsedParts& parsed) {
+    return count_parsed(parsed, session, parts);
+  };
+  const PartReplace replace = [&](DocxDocument& part, DocxDepth depth) {
+    return part.replace(session, new_text, depth);
+  };
+  return count_then_replace(package, parts, count,
+                            docx_can_write(new_text) ? "" : DOCX_TEXT_NOT_WRITABLE, replace);
 }
 
 DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_view content,

@@ -125,6 +125,31 @@ DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
                                                  std::string_view new_text,
                                                  DocxParts parts = DocxParts::body);
 
+// What count_and_replace_docx_text found and did.
+struct DocxCountReplace {
+  // The hits before any change, as count_docx_hits counts them (the keyword form) or as
+  // count_docx_hits with a session does; fails as they fail.
+  DocxOutcome<std::size_t> counted;
+  // With at least one hit counted: the replace, as replace_docx_text gives it and fails.
+  // Otherwise neither a value nor a reason.
+  DocxOutcome<DocxReplaceResult> replaced;
+};
+
+// count_docx_hits and then, with a hit, replace_docx_text on the package bytes `package`, with
+// the package opened and its parts parsed once for both: the same counts, the same new package
+// and the same reasons as the two calls one after the other. Throws nothing but JobStopped and
+// std::bad_alloc.
+DocxCountReplace count_and_replace_docx_text(std::string_view package, std::string_view old_text,
+                                             std::string_view new_text,
+                                             DocxParts parts = DocxParts::body);
+
+// The same with the matches of `session` (count_docx_hits and replace_docx_text with a
+// session). Throws nothing but JobStopped, std::bad_alloc and MatchTimedOut.
+DocxCountReplace count_and_replace_docx_text(std::string_view package,
+                                             KeywordMatcher::Session& session,
+                                             std::string_view new_text,
+                                             DocxParts parts = DocxParts::body);
+
 // _docx_add on the package bytes `package`: the new package. Fails as replace_docx_text does
 // (DOCX_TEXT_NOT_WRITABLE for `content`). Throws nothing but JobStopped and std::bad_alloc.
 DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_view content,

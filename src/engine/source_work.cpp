@@ -41,17 +41,17 @@ void work_on_docx(SourceRead& read, const JobSettings& settings, const KeywordMa
     // The default keeps counting over the document's whole text, as it always has.
     const bool literal = matcher.options().is_default();
     KeywordMatcher::Session session = matcher.session();
-    const DocxOutcome<std::size_t> before =
-        literal ? count_docx_hits(package, settings.find_text, parts)
-                : count_docx_hits(package, session, parts);
-    if (!before) {
+    // One opening and one parse of the package serve both the count and the replace.
+    DocxCountReplace work =
+        literal ? count_and_replace_docx_text(package, settings.find_text, replacement_of(settings),
+                                              parts)
+                : count_and_replace_docx_text(package, session, replacement_of(settings), parts);
+    if (!work.counted) {
       read.state = State::unreadable;
       return;
     }
-    if (*before == 0) return;
-    DocxOutcome<DocxReplaceResult> replaced =
-        literal ? replace_docx_text(package, settings.find_text, replacement_of(settings), parts)
-                : replace_docx_text(package, session, replacement_of(settings), parts);
+    if (*work.counted == 0) return;
+    DocxOutcome<DocxReplaceResult>& replaced = work.replaced;
     if (!replaced) {
       read.state = State::docx_failed;
       read.reason = std::move(replaced.reason);

@@ -11,6 +11,7 @@
 #include "docx_pieces.h"
 #include "engine/docx_package.h"
 #include "engine/docx_text.h"
+#include "engine/keyword_match.h"
 #include "support/docx_builder.h"
 #include "support/temp_dir.h"
 
@@ -422,6 +423,66 @@ TEST(DocxFiles, FileFormsTakeTheOption) {
   EXPECT_TRUE(_docx_add(path, "Acme Corp", false));
   EXPECT_EQ(_docx_count_hits(path, "Acme Corp", ALL), 2u);
   EXPECT_EQ(_docx_count_hits(path, "Acme Corp"), 1u);
+}
+
+// One opening serves the count and the replace: the same counts, bytes and reasons as
+// count_docx_hits and then replace_docx_text, for the keyword and for a matcher's session.
+TEST(DocxReplace, CountAndReplaceAtOnceAgreesWithTheTwoCalls) {
+  const std::string package = full_document();
+  const struct {
+    const char* what;
+    std::string package;
+    std::string keyword;
+    std::string replacement;
+    DocxParts parts;
+  } cases[] = {
+      {"hits everywhere", package, "Acme Corp", "Beta Ltd", ALL},
+      {"hits in the body", package, "Acme Corp", "Beta Ltd", DocxParts::body},
+      {"no hit", package, "Nowhere", "x", ALL},
+      {"a hit only across two parts", package, "Header Acme Corp\nFirst", "x", ALL},
+      {"a replacement XML cannot hold", package, "Acme Corp", "a\x01b", ALL},
+      {"no hit and such a replacement", package, "Nowhere", "a\x01b", ALL},
+      {"a keyword that is not UTF-8", package, "Acme\xFF", "x", ALL},
+      {"no package", "not a zip", "Acme Corp", "x", ALL},
+  };
+  for (const auto& c : cases) {
+    const DocxOutcome<std::size_t> counted = count_docx_hits(c.package, c.keyword, c.parts);
+    const DocxCountReplace both =
+        count_and_replace_docx_text(c.package, c.keyword, c.replacement, c.parts);
+    ASSERT_EQ(both.counted.value, counted.value) << c.what;
+    EXPECT_EQ(both.counted.reason, counted.reason) << c.what;
+    if (!counted || *counted == 0) {
+      EXPECT_FALSE(both.replaced) << c.what;
+      EXPECT_EQ(both.replaced.reason, "") << c.what;
+      continue;
+    }
+    const auto replaced = replace_docx_text(c.package, c.keyword, c.replacement, c.parts);
+    EXPECT_EQ(both.replaced.reason, replaced.reason) << c.what;
+    ASSERT_EQ(both.replaced.value.has_value(), replaced.value.has_value()) << c.what;
+    if (!replaced) continue;
+    EXPECT_EQ(both.replaced->hits, replaced->hits) << c.what;
+    EXPECT_EQ(both.replaced->note, replaced->note) << c.what;
+    EXPECT_EQ(both.replaced->package, replaced->package) << c.what;
+
+    MatchOptions options;
+    options.match_case = false;
+    const KeywordMatcher matcher(c.keyword, options);
+    KeywordMatcher::Session first = matcher.session();
+    KeywordMatcher::Session second = matcher.session();
+    const DocxCountReplace matched =
+        count_and_replace_docx_text(c.package, first, c.replacement, c.parts);
+    const auto matched_count = count_docx_hits(c.package, second, c.parts);
+    ASSERT_TRUE(matched.counted && matched_count) << c.what;
+    EXPECT_EQ(*matched.counted, *matched_count) << c.what;
+    if (*matched_count == 0) {  // a session never matches across blocks
+      EXPECT_FALSE(matched.replaced) << c.what;
+      continue;
+    }
+    const auto matched_replace = replace_docx_text(c.package, second, c.replacement, c.parts);
+    ASSERT_TRUE(matched.replaced && matched_replace) << c.what;
+    EXPECT_EQ(matched.replaced->hits, matched_replace->hits) << c.what;
+    EXPECT_EQ(matched.replaced->package, matched_replace->package) << c.what;
+  }
 }
 
 }  // namespace
