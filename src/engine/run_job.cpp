@@ -26,7 +26,7 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 // How many sources the run may work on ahead of the one it writes, and how many bytes the
 // sources being worked on and the changed copies held ahead may take at once (a larger source
 // is worked on alone).
-constexpr std::size_t RUN_WINDOW = 256;
+constexpr std::size_t RUN_WINDOW = 1024;
 constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
@@ -35,8 +35,10 @@ constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 // refused only when that link is itself a target.
 class TargetGuard {
  public:
-  explicit TargetGuard(const std::vector<std::filesystem::path>& targets) {
-    for (const std::filesystem::path& target : targets) {
+  // Made from the complete list, before the run writes anything.
+  explicit TargetGuard(const TargetList& targets) {
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+      const std::filesystem::path& target = targets[index];
       if (auto id = platform::file_identity(target)) ids_.insert(*id);
       if (is_link(target)) {
         if (auto folder = platform::file_identity(path_parent(target))) {
@@ -91,16 +93,13 @@ class RunJob {
       } else {
         matcher_.emplace(std::string_view(), MatchOptions());
       }
-      const std::vector<std::filesystem::path> targets = _resolve_targets(settings_, stop_event_);
-      for (const MissedTarget& missed : _missed_targets(settings_)) {
-        queue_.post_text(
-            MSG_LOG, "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
-      }
-      const TargetGuard guard(targets);
-      // Sources are only read here, and the guard keeps every write off them, so a helper
-      // thread may read them ahead; all writes and messages stay on this thread, in order.
+      // Sources are only read by the work, and the guard keeps every write off them, so helper
+      // threads may work on them ahead, beginning while the walk still lists the rest. All
+      // writes and messages stay on this thread, in order, and begin only once the list is
+      // complete and the guard knows every target.
+      TargetList targets;
       ReadAhead<SourceRead> reads(
-          targets.size(),
+          ReadAhead<SourceRead>::open(),
           [&](std::size_t index) {
             const StopScope scope(stop_event_);
             return work_out_source(targets[index], settings_, *matcher_);
@@ -110,6 +109,16 @@ class RunJob {
             return read.output.capacity() + read.source.bytes.capacity();
           },
           [&](std::size_t index) { return working_cost(targets[index]); });
+      _for_each_target(settings_, stop_event_, [&](const std::filesystem::path& target) {
+        targets.push_back(target);
+        reads.add(1);
+      });
+      reads.close();
+      for (const MissedTarget& missed : _missed_targets(settings_)) {
+        queue_.post_text(
+            MSG_LOG, "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
+      }
+      const TargetGuard guard(targets);
       for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
         const std::filesystem::path& source = targets[index];
