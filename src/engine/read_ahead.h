@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -23,6 +24,16 @@ namespace tessivo {
 inline std::size_t default_read_ahead_helpers() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(cores == 0 ? 1 : cores - 1, 1, 3);
+}
+
+// How many helper threads the jobs' read-ahead starts; below 0, default_read_ahead_helpers().
+// A benchmark or a test sets it to try another count; each job reads it once, when it starts.
+inline std::atomic<int> job_read_ahead_helpers{-1};
+
+// The helper count a job starting now uses, by job_read_ahead_helpers.
+inline std::size_t job_helpers() {
+  const int chosen = job_read_ahead_helpers.load();
+  return chosen < 0 ? default_read_ahead_helpers() : static_cast<std::size_t>(chosen);
 }
 
 // Computes `work(i)` for the targets i = 0, 1, 2, ... on the calling thread and on `helpers`

@@ -108,7 +108,7 @@ class RunJob {
           [](const SourceRead& read) {
             return read.output.capacity() + read.source.bytes.capacity();
           },
-          [&](std::size_t index) { return working_cost(targets[index]); });
+          [&](std::size_t index) { return working_cost(targets[index]); }, job_helpers());
       _for_each_target(settings_, stop_event_, [&](const std::filesystem::path& target) {
         targets.push_back(target);
         reads.add(1);

@@ -96,7 +96,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
           return _scan_hits(targets[index], matcher, parts);
         },
         SCAN_WINDOW, SCAN_BYTE_BUDGET, nullptr,
-        [&](std::size_t index) { return counting_cost(targets[index]); });
+        [&](std::size_t index) { return counting_cost(targets[index]); }, job_helpers());
     _for_each_target(settings, stop_event, [&](const std::filesystem::path& target) {
       targets.push_back(target);
       counted.add(1);
