@@ -16,13 +16,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/platform.h"
+
 namespace tessivo {
 
-// The helper threads a job's read-ahead starts by default: one fewer than the hardware
-// threads, so that the job thread has a core of its own, at least one and at most three
-// (past that the disk and the job thread's own reporting limit what more helpers give).
+// The helper threads a job's read-ahead starts by default: one fewer than the processors this
+// process may use, so that the job thread has one of its own (more helpers than that only
+// share the same cores, measured slower on two), at least one and at most three (past that
+// the job thread's own reporting and writing limit what more helpers give).
 inline std::size_t default_read_ahead_helpers() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = platform::usable_processors();
+  if (cores == 0) cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(cores == 0 ? 1 : cores - 1, 1, 3);
 }
 

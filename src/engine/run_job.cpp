@@ -26,7 +26,7 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 // How many sources the run may work on ahead of the one it writes, and how many bytes the
 // sources being worked on and the changed copies held ahead may take at once (a larger source
 // is worked on alone).
-constexpr std::size_t RUN_WINDOW = 1024;
+constexpr std::size_t RUN_WINDOW = 256;
 constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 
 // Refuses an export place that is one of the run's own targets (an export folder inside the
