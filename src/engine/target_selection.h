@@ -66,6 +66,7 @@ class TargetList {
   TargetList() = default;
   TargetList(const TargetList&) = delete;
   TargetList& operator=(const TargetList&) = delete;
+  ~TargetList() = default;
 
   void push_back(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
