@@ -34,10 +34,12 @@ inline std::size_t default_read_ahead_helpers() {
 // A benchmark or a test sets it to try another count; each job reads it once, when it starts.
 inline std::atomic<int> job_read_ahead_helpers{-1};
 
-// The helper count a job starting now uses, by job_read_ahead_helpers.
-inline std::size_t job_helpers() {
+// The helper count a job starting now uses: job_read_ahead_helpers when that is set, else
+// default_read_ahead_helpers() but no more than `most`.
+inline std::size_t job_helpers(std::size_t most = static_cast<std::size_t>(-1)) {
   const int chosen = job_read_ahead_helpers.load();
-  return chosen < 0 ? default_read_ahead_helpers() : static_cast<std::size_t>(chosen);
+  if (chosen >= 0) return static_cast<std::size_t>(chosen);
+  return std::min(default_read_ahead_helpers(), most);
 }
 
 // Computes `work(i)` for the targets i = 0, 1, 2, ... on the calling thread and on `helpers`

@@ -29,6 +29,11 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 constexpr std::size_t RUN_WINDOW = 256;
 constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 
+// At most this many helpers work out sources for the run: its writes all happen on the job
+// thread, which a third helper only slows down (measured on four cores: slower than two, and
+// slower than one).
+constexpr std::size_t RUN_HELPERS_MOST = 2;
+
 // Refuses an export place that is one of the run's own targets (an export folder inside the
 // source folder can mirror it), so no source is ever overwritten by a copy or a backup. A
 // symbolic link standing at a place is replaced by the write, never written through, so it is
@@ -108,7 +113,8 @@ class RunJob {
           [](const SourceRead& read) {
             return read.output.capacity() + read.source.bytes.capacity();
           },
-          [&](std::size_t index) { return working_cost(targets[index]); }, job_helpers());
+          [&](std::size_t index) { return working_cost(targets[index]); },
+          job_helpers(RUN_HELPERS_MOST));
       _for_each_target(settings_, stop_event_, [&](const std::filesystem::path& target) {
         targets.push_back(target);
         reads.add(1);
