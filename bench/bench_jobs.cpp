@@ -6,7 +6,8 @@
 //   bench_jobs run  ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup] [stop-after=MS]
 // The run empties the export folder first and makes backups, as the window does by default.
 // With stop-after, the stop flag is set MS milliseconds into the job, as the Stop button would,
-// and the time the job took to end after it is printed.
+// and the time the job took to end after it is printed. With helpers=N the read-ahead starts N
+// helper threads instead of its default, to compare counts on one machine.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "engine/job_types.h"
 #include "engine/message_queue.h"
 #include "engine/path_terms.h"
+#include "engine/read_ahead.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
 
@@ -67,7 +69,7 @@ int usage() {
                "usage: bench_jobs scan ROOT KEYWORD [stop-after=MS] [OPTION...]\n"
                "       bench_jobs run ROOT KEYWORD REPLACEMENT EXPORT_FOLDER [no-backup] "
                "[stop-after=MS] [OPTION...]\n"
-               "options: ignore-case, whole-word, regex\n");
+               "options: ignore-case, whole-word, regex, helpers=N\n");
   return 2;
 }
 
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
     if (arg == "ignore-case") settings.match.match_case = false;
     if (arg == "whole-word") settings.match.whole_word = true;
     if (arg == "regex") settings.match.regex = true;
+    if (arg.starts_with("helpers=")) job_read_ahead_helpers = std::stoi(std::string(arg.substr(8)));
   }
 
   const TreeSize tree = measure_tree(settings.root_dir);

@@ -39,4 +39,8 @@ void apply_file_attributes(const std::filesystem::path& path, const FileAttribut
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
     const std::filesystem::path& path);
 
+// How many processors this process may run on (its affinity, which a machine's owner or a
+// container can narrow below the processors the machine has), or 0 when that cannot be told.
+unsigned usable_processors();
+
 }  // namespace tessivo::platform

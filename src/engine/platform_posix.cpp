@@ -1,5 +1,6 @@
 // POSIX side of the engine's platform layer.
 #include <fcntl.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -60,6 +61,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return std::make_pair(static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino));
+}
+
+unsigned usable_processors() {
+  cpu_set_t set{};
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 }  // namespace tessivo::platform

@@ -29,14 +29,21 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 constexpr std::size_t RUN_WINDOW = 256;
 constexpr std::size_t RUN_BYTE_BUDGET = std::size_t{64} << 20;
 
+// At most this many helpers work out sources for the run: its writes all happen on the job
+// thread, which a third helper only slows down (measured on four cores: slower than two, and
+// slower than one).
+constexpr std::size_t RUN_HELPERS_MOST = 2;
+
 // Refuses an export place that is one of the run's own targets (an export folder inside the
 // source folder can mirror it), so no source is ever overwritten by a copy or a backup. A
 // symbolic link standing at a place is replaced by the write, never written through, so it is
 // refused only when that link is itself a target.
 class TargetGuard {
  public:
-  explicit TargetGuard(const std::vector<std::filesystem::path>& targets) {
-    for (const std::filesystem::path& target : targets) {
+  // Made from the complete list, before the run writes anything.
+  explicit TargetGuard(const TargetList& targets) {
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+      const std::filesystem::path& target = targets[index];
       if (auto id = platform::file_identity(target)) ids_.insert(*id);
       if (is_link(target)) {
         if (auto folder = platform::file_identity(path_parent(target))) {
@@ -91,16 +98,13 @@ class RunJob {
       } else {
         matcher_.emplace(std::string_view(), MatchOptions());
       }
-      const std::vector<std::filesystem::path> targets = _resolve_targets(settings_, stop_event_);
-      for (const MissedTarget& missed : _missed_targets(settings_)) {
-        queue_.post_text(
-            MSG_LOG, "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
-      }
-      const TargetGuard guard(targets);
-      // Sources are only read here, and the guard keeps every write off them, so a helper
-      // thread may read them ahead; all writes and messages stay on this thread, in order.
+      // Sources are only read by the work, and the guard keeps every write off them, so helper
+      // threads may work on them ahead, beginning while the walk still lists the rest. All
+      // writes and messages stay on this thread, in order, and begin only once the list is
+      // complete and the guard knows every target.
+      TargetList targets;
       ReadAhead<SourceRead> reads(
-          targets.size(),
+          ReadAhead<SourceRead>::open(),
           [&](std::size_t index) {
             const StopScope scope(stop_event_);
             return work_out_source(targets[index], settings_, *matcher_);
@@ -109,7 +113,18 @@ class RunJob {
           [](const SourceRead& read) {
             return read.output.capacity() + read.source.bytes.capacity();
           },
-          [&](std::size_t index) { return working_cost(targets[index]); });
+          [&](std::size_t index) { return working_cost(targets[index]); },
+          job_helpers(RUN_HELPERS_MOST));
+      _for_each_target(settings_, stop_event_, [&](const std::filesystem::path& target) {
+        targets.push_back(target);
+        reads.add(1);
+      });
+      reads.close();
+      for (const MissedTarget& missed : _missed_targets(settings_)) {
+        queue_.post_text(
+            MSG_LOG, "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
+      }
+      const TargetGuard guard(targets);
       for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
         const std::filesystem::path& source = targets[index];

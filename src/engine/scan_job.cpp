@@ -18,9 +18,10 @@ namespace tessivo {
 
 namespace {
 
-// How many files the scan may count ahead of the one it reports, and how many bytes the files
-// being counted may take at once (a larger file is counted alone).
-constexpr std::size_t SCAN_WINDOW = 64;
+// How many files the scan may count ahead of the one it reports (a count is a few dozen bytes,
+// and the helpers count ahead while the walk lists the tree, before anything is reported), and
+// how many bytes the files being counted may take at once (a larger file is counted alone).
+constexpr std::size_t SCAN_WINDOW = 4096;
 constexpr std::size_t SCAN_BYTE_BUDGET = std::size_t{64} << 20;
 
 // What counting a file is expected to take: its bytes, and as much again for a decoded copy.
@@ -84,21 +85,27 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
   const DocxParts parts = settings.docx_all_parts ? DocxParts::all : DocxParts::body;
   try {
     const KeywordMatcher matcher(settings.find_text, settings.match);
-    const std::vector<std::filesystem::path> targets = _resolve_targets(settings, stop_event);
-    for (const MissedTarget& missed : _missed_targets(settings)) {
-      queue.post_text(MSG_LOG,
-                      "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
-    }
-    // Counting is pure reading, so a helper thread may count files ahead; the results are
-    // taken and reported here in target order, and nothing is reported after a stop.
+    // Counting is pure reading, so helper threads may count files ahead, beginning while the
+    // walk still lists the rest; the results are taken and reported here in target order only
+    // once the list is complete, and nothing is reported after a stop.
+    TargetList targets;
     ReadAhead<FileHits> counted(
-        targets.size(),
+        ReadAhead<FileHits>::open(),
         [&](std::size_t index) {
           const StopScope scope(stop_event);
           return _scan_hits(targets[index], matcher, parts);
         },
         SCAN_WINDOW, SCAN_BYTE_BUDGET, nullptr,
-        [&](std::size_t index) { return counting_cost(targets[index]); });
+        [&](std::size_t index) { return counting_cost(targets[index]); }, job_helpers());
+    _for_each_target(settings, stop_event, [&](const std::filesystem::path& target) {
+      targets.push_back(target);
+      counted.add(1);
+    });
+    counted.close();
+    for (const MissedTarget& missed : _missed_targets(settings)) {
+      queue.post_text(MSG_LOG,
+                      "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
+    }
     for (std::size_t index = 0; index < targets.size(); ++index) {
       if (stop_event.is_set()) break;
       const std::filesystem::path& target = targets[index];

@@ -246,6 +246,15 @@ std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
   return chosen;
 }
 
+void _for_each_target(const JobSettings& settings, const StopFlag& stop,
+                      const std::function<void(const std::filesystem::path&)>& emit) {
+  if (settings.dropped_file_paths.empty() && !settings.chosen_targets) {
+    _iter_target_files(settings, stop, emit);
+    return;
+  }
+  for (const std::filesystem::path& target : _resolve_targets(settings, stop)) emit(target);
+}
+
 std::vector<MissedTarget> _missed_targets(const JobSettings& settings) {
   const bool dropped = !settings.dropped_file_paths.empty();
   if (!dropped && !settings.chosen_targets) return {};

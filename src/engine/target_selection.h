@@ -1,8 +1,10 @@
 // Which files a job works on: the file-name filter, the folder walk and the target list.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,42 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
 // lexically normal form). Never throws except std::bad_alloc.
 std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
                                                     const StopFlag& stop);
+
+// Calls `emit` with each target _resolve_targets would return, in the same order: in folder
+// mode without chosen paths each as soon as the walk finds it, so that work on the first
+// targets can begin while the walk goes on; otherwise all of them once the list is complete.
+// Throws only what `emit` throws (and std::bad_alloc).
+void _for_each_target(const JobSettings& settings, const StopFlag& stop,
+                      const std::function<void(const std::filesystem::path&)>& emit);
+
+// A job's targets as they are being found: one thread appends, any thread reads those already
+// appended. A path once appended stays where it is, so a reference to it stays valid while the
+// list grows. Copying is deleted.
+class TargetList {
+ public:
+  TargetList() = default;
+  TargetList(const TargetList&) = delete;
+  TargetList& operator=(const TargetList&) = delete;
+  ~TargetList() = default;
+
+  void push_back(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    paths_.push_back(path);
+  }
+  // The target at `index`, which must be below size().
+  const std::filesystem::path& operator[](std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return paths_[index];
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return paths_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::filesystem::path> paths_;
+};
 
 // A path the user named that _resolve_targets leaves out for what is at it now.
 struct MissedTarget {

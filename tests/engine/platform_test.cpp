@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace tessivo {
 namespace {
@@ -33,6 +34,15 @@ TEST(FindBytes, FirstOccurrenceOrNpos) {
   for (const auto& c : cases) {
     EXPECT_EQ(platform::find_bytes(c.haystack, c.needle), c.found)
         << "'" << c.needle << "' in '" << c.haystack << "'";
+  }
+}
+
+TEST(UsableProcessors, AtLeastOneAndNoMoreThanTheMachineHas) {
+  // The read-ahead sizes its helpers by this; a process always runs on some processor.
+  const unsigned usable = platform::usable_processors();
+  EXPECT_GE(usable, 1u);
+  if (const unsigned machine = std::thread::hardware_concurrency(); machine != 0) {
+    EXPECT_LE(usable, machine);
   }
 }
 
