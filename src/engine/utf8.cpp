@@ -1,5 +1,5 @@
-// UTF-8 helpers over whole texts: the scalar validation, dropping ill-formed bytes, counting, and the
-// single code point steps and appends that the rest of the engine builds on.
+// UTF-8 helpers over whole texts: the scalar validation, dropping ill-formed bytes, counting, and
+// the single code point steps and appends that the rest of the engine builds on.
 #include "engine/utf8.h"
 
 #include <cstdint>

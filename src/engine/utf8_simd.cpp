@@ -23,12 +23,12 @@ namespace tessivo {
 namespace {
 
 // Bits of the three tables: an error of a (previous byte, byte) pair is a bit set in all three.
-constexpr std::uint8_t TOO_SHORT = 1 << 0;   // a lead followed by ASCII or another lead
-constexpr std::uint8_t TOO_LONG = 1 << 1;    // ASCII followed by a continuation byte
-constexpr std::uint8_t OVERLONG_3 = 1 << 2;  // E0 80..9F
-constexpr std::uint8_t TOO_LARGE = 1 << 3;   // F4 90..BF, F5..FF 90..BF
-constexpr std::uint8_t SURROGATE = 1 << 4;   // ED A0..BF
-constexpr std::uint8_t OVERLONG_2 = 1 << 5;  // C0..C1 80..BF
+constexpr std::uint8_t TOO_SHORT = 1 << 0;       // a lead followed by ASCII or another lead
+constexpr std::uint8_t TOO_LONG = 1 << 1;        // ASCII followed by a continuation byte
+constexpr std::uint8_t OVERLONG_3 = 1 << 2;      // E0 80..9F
+constexpr std::uint8_t TOO_LARGE = 1 << 3;       // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t SURROGATE = 1 << 4;       // ED A0..BF
+constexpr std::uint8_t OVERLONG_2 = 1 << 5;      // C0..C1 80..BF
 constexpr std::uint8_t TOO_LARGE_1000 = 1 << 6;  // F5..FF 80..8F
 constexpr std::uint8_t OVERLONG_4 = 1 << 6;      // F0 80..8F (same bit: F0 and F5..FF differ low)
 constexpr std::uint8_t TWO_CONTS = 1 << 7;  // two continuation bytes: an error unless a 3-/4-byte
@@ -56,11 +56,11 @@ struct Tables {
 TESSIVO_SSSE3 inline Tables make_tables() {
   return {
       _mm_setr_epi8(TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
-                    TOO_LONG,                                        // 0x_: ASCII
-                    TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS,      // 8_..B_: continuation
-                    TOO_SHORT | OVERLONG_2,                          // C_
-                    TOO_SHORT,                                       // D_
-                    TOO_SHORT | OVERLONG_3 | SURROGATE,              // E_
+                    TOO_LONG,                                              // 0x_: ASCII
+                    TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS,            // 8_..B_: continuation
+                    TOO_SHORT | OVERLONG_2,                                // C_
+                    TOO_SHORT,                                             // D_
+                    TOO_SHORT | OVERLONG_3 | SURROGATE,                    // E_
                     TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4),  // F_
       _mm_setr_epi8(static_cast<char>(CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4),  // _0
                     static_cast<char>(CARRY | OVERLONG_2),                            // _1
@@ -77,17 +77,15 @@ TESSIVO_SSSE3 inline Tables make_tables() {
                     static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE),  // _D
                     static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
                     static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000)),
-      _mm_setr_epi8(TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
-                    TOO_SHORT,  // 0_..7_: ASCII after the previous byte
-                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 |
-                                      TOO_LARGE_1000 | OVERLONG_4),  // 8_
-                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 |
-                                      TOO_LARGE),  // 9_
-                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE |
-                                      TOO_LARGE),  // A_
-                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE |
-                                      TOO_LARGE),  // B_
-                    TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT),  // C_..F_: a lead
+      _mm_setr_epi8(
+          TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+          TOO_SHORT,  // 0_..7_: ASCII after the previous byte
+          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 |
+                            OVERLONG_4),                                                  // 8_
+          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE),  // 9_
+          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE),   // A_
+          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE),   // B_
+          TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT),  // C_..F_: a lead
   };
 }
 
@@ -127,6 +125,7 @@ TESSIVO_SSSE3 bool is_valid_utf8_ssse3(std::string_view bytes) {
   std::size_t i = 0;
   // Sixty-four bytes per step, and an early exit per step, so that text in another encoding
   // (GBK, the common case of a failing check) costs a few steps, not the whole file.
+  bool previous_ascii = true;
   for (; i + 64 <= n; i += 64) {
     const __m128i a = load(s + i);
     const __m128i b = load(s + i + 16);
@@ -134,15 +133,18 @@ TESSIVO_SSSE3 bool is_valid_utf8_ssse3(std::string_view bytes) {
     const __m128i d = load(s + i + 48);
     const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
     if (_mm_movemask_epi8(high) == 0) {
-      // All ASCII: only a sequence left open by the block before can be wrong here.
-      errors = _mm_or_si128(errors, block_errors(tables, a, previous));
+      // All ASCII: only a sequence left open by the step before can be wrong here, and after
+      // an ASCII step none is.
+      if (!previous_ascii && any_set(block_errors(tables, a, previous))) return false;
+      previous_ascii = true;
     } else {
-      errors = _mm_or_si128(errors, block_errors(tables, a, previous));
+      errors = block_errors(tables, a, previous);
       errors = _mm_or_si128(errors, block_errors(tables, b, a));
       errors = _mm_or_si128(errors, block_errors(tables, c, b));
       errors = _mm_or_si128(errors, block_errors(tables, d, c));
+      if (any_set(errors)) return false;
+      previous_ascii = false;
     }
-    if (any_set(errors)) return false;
     previous = d;
   }
   for (; i + 16 <= n; i += 16) {

@@ -117,7 +117,8 @@ const DecodeCase RUN_CASES[] = {
 // the text inside the tail and exactly at a block's end.
 TEST(Utf8, FastValidationAgreesWithTheScalarOneAtEveryOffset) {
   const std::string after[] = {"", "z", std::string(70, 'z'), "\xE4\xB8\xAD\xE6\x96\x87"};
-  for (const std::span<const DecodeCase> cases : {std::span<const DecodeCase>(DECODE_CASES), std::span<const DecodeCase>(RUN_CASES)}) {
+  for (const std::span<const DecodeCase> cases :
+       {std::span<const DecodeCase>(DECODE_CASES), std::span<const DecodeCase>(RUN_CASES)}) {
     for (const DecodeCase& c : cases) {
       for (std::size_t offset = 0; offset < 64; ++offset) {
         for (const bool chinese : {false, true}) {
