@@ -46,47 +46,81 @@ TESSIVO_SSSE3 inline __m128i by_low_nibble(__m128i bytes, __m128i table) {
   return _mm_shuffle_epi8(table, _mm_and_si128(bytes, _mm_set1_epi8(0x0F)));
 }
 
-// The tables as vectors; built once per call, kept in registers by the loop.
+// The entry of the byte before, by its high nibble.
+alignas(16) constexpr std::uint8_t FIRST_HIGH[16] = {
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,  // ASCII
+    TWO_CONTS,
+    TWO_CONTS,
+    TWO_CONTS,
+    TWO_CONTS,                                            // 8_..B_
+    TOO_SHORT | OVERLONG_2,                               // C_
+    TOO_SHORT,                                            // D_
+    TOO_SHORT | OVERLONG_3 | SURROGATE,                   // E_
+    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,  // F_
+};
+
+// The entry of the byte before, by its low nibble; the bits that its high nibble alone decides
+// (CARRY) are set in every entry.
+constexpr std::uint8_t PAST_F4 = CARRY | TOO_LARGE | TOO_LARGE_1000;
+alignas(16) constexpr std::uint8_t FIRST_LOW[16] = {
+    CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,  // _0: C0, E0, F0
+    CARRY | OVERLONG_2,                            // _1: C1
+    CARRY,
+    CARRY,
+    CARRY | TOO_LARGE,  // _4: F4
+    PAST_F4,
+    PAST_F4,
+    PAST_F4,
+    PAST_F4,
+    PAST_F4,
+    PAST_F4,
+    PAST_F4,
+    PAST_F4,
+    PAST_F4 | SURROGATE,  // _D: ED
+    PAST_F4,
+    PAST_F4,
+};
+
+// The entry of the byte itself, by its high nibble.
+alignas(16) constexpr std::uint8_t SECOND_HIGH[16] = {
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,                                                                     // ASCII
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,  // 8_
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,                    // 9_
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,                     // A_
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,                     // B_
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,  // a lead
+};
+
+TESSIVO_SSSE3 inline __m128i load(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The three tables as vectors, loaded once per call and kept in registers by the loop.
 struct Tables {
   __m128i first_high;
   __m128i first_low;
   __m128i second_high;
 };
 
-TESSIVO_SSSE3 inline Tables make_tables() {
-  return {
-      _mm_setr_epi8(TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
-                    TOO_LONG,                                              // 0x_: ASCII
-                    TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS,            // 8_..B_: continuation
-                    TOO_SHORT | OVERLONG_2,                                // C_
-                    TOO_SHORT,                                             // D_
-                    TOO_SHORT | OVERLONG_3 | SURROGATE,                    // E_
-                    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4),  // F_
-      _mm_setr_epi8(static_cast<char>(CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4),  // _0
-                    static_cast<char>(CARRY | OVERLONG_2),                            // _1
-                    static_cast<char>(CARRY), static_cast<char>(CARRY),               // _2, _3
-                    static_cast<char>(CARRY | TOO_LARGE),                             // _4
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),            // _5..
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE),  // _D
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
-                    static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000)),
-      _mm_setr_epi8(
-          TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
-          TOO_SHORT,  // 0_..7_: ASCII after the previous byte
-          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 |
-                            OVERLONG_4),                                                  // 8_
-          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE),  // 9_
-          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE),   // A_
-          static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE),   // B_
-          TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT),  // C_..F_: a lead
-  };
+TESSIVO_SSSE3 inline Tables load_tables() {
+  return {load(FIRST_HIGH), load(FIRST_LOW), load(SECOND_HIGH)};
 }
 
 // The error bits of the sixteen bytes `input`, given the sixteen before them: nonzero bytes
@@ -111,14 +145,10 @@ TESSIVO_SSSE3 inline bool any_set(__m128i v) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
 }
 
-TESSIVO_SSSE3 inline __m128i load(const unsigned char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 TESSIVO_SSSE3 bool is_valid_utf8_ssse3(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  const Tables tables = make_tables();
+  const Tables tables = load_tables();
   // The block before the first is ASCII: nothing is pending at the start.
   __m128i previous = _mm_setzero_si128();
   __m128i errors = _mm_setzero_si128();

@@ -126,7 +126,8 @@ TEST(Utf8, FastValidationAgreesWithTheScalarOneAtEveryOffset) {
           while (chinese && before.size() + 3 <= offset) before += "\xE4\xB8\xAD";
           before.append(offset - before.size(), 'x');
           for (const std::string& rest : after) {
-            const std::string text = before + c.bytes + rest;
+            std::string text = before;
+            text.append(c.bytes).append(rest);
             const bool scalar = is_valid_utf8_scalar(text);
             EXPECT_EQ(scalar, c.valid) << c.label << " at " << offset << " in " << hex(text);
             EXPECT_EQ(is_valid_utf8(text), scalar)
