@@ -52,6 +52,29 @@ void compare(const char* label, const std::string& text) {
               fast / scalar, scalar_answer == fast_answer ? "" : "   ANSWERS DIFFER");
 }
 
+// The cost of one call on a keyword-sized text, where the vector path is all set-up and tail.
+void per_call(const char* label, const std::string& text) {
+  constexpr int calls = 1000000;
+  const auto time = [&](bool (*validate)(std::string_view)) {
+    std::vector<double> seconds;
+    for (int run = 0; run < RUNS; ++run) {
+      const double start = cpu_seconds();
+      int valid = 0;
+      for (int i = 0; i < calls; ++i) {
+        // Through a volatile view, so that the compiler cannot hoist the call out of the loop.
+        const char* volatile data = text.data();
+        valid += validate(std::string_view(data, text.size())) ? 1 : 0;
+      }
+      seconds.push_back(cpu_seconds() - start);
+      if (valid != calls && valid != 0) std::printf("  (answers vary)\n");
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[RUNS / 2] / calls * 1e9;
+  };
+  std::printf("  %-36s scalar %6.1f ns/call  fast %6.1f ns/call\n", label,
+              time(tessivo::is_valid_utf8_scalar), time(tessivo::is_valid_utf8));
+}
+
 }  // namespace
 
 int main() {
@@ -67,8 +90,9 @@ int main() {
               SIZE / MB, RUNS, PASSES);
   compare("Chinese UTF-8", chinese);
   compare("ASCII", ascii);
-  compare("mixed (Chinese lines, ASCII, 2-/4-byte)", mixed);
+  compare("mixed (CJK, ASCII, 2-/4-byte)", mixed);
   // A failing check ends at the first ill-formed bytes; this one holds them near the end.
   compare("Chinese UTF-8, ill-formed at the end", chinese + "\xE4\xB8");
+  per_call("a 19-byte keyword (旧公司名称 abc)", "旧公司名称 abc");
   return 0;
 }
