@@ -46,23 +46,17 @@ TESSIVO_SSSE3 inline __m128i by_low_nibble(__m128i bytes, __m128i table) {
   return _mm_shuffle_epi8(table, _mm_and_si128(bytes, _mm_set1_epi8(0x0F)));
 }
 
+// The tables are laid out by nibble, four entries a row.
+// clang-format off
+
 // The entry of the byte before, by its high nibble.
 alignas(16) constexpr std::uint8_t FIRST_HIGH[16] = {
-    TOO_LONG,
-    TOO_LONG,
-    TOO_LONG,
-    TOO_LONG,
-    TOO_LONG,
-    TOO_LONG,
-    TOO_LONG,
-    TOO_LONG,  // ASCII
-    TWO_CONTS,
-    TWO_CONTS,
-    TWO_CONTS,
-    TWO_CONTS,                                            // 8_..B_
-    TOO_SHORT | OVERLONG_2,                               // C_
-    TOO_SHORT,                                            // D_
-    TOO_SHORT | OVERLONG_3 | SURROGATE,                   // E_
+    TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,        // 0_..3_: ASCII
+    TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,        // 4_..7_: ASCII
+    TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS,    // 8_..B_: continuation
+    TOO_SHORT | OVERLONG_2,                        // C_
+    TOO_SHORT,                                     // D_
+    TOO_SHORT | OVERLONG_3 | SURROGATE,            // E_
     TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,  // F_
 };
 
@@ -72,41 +66,27 @@ constexpr std::uint8_t PAST_F4 = CARRY | TOO_LARGE | TOO_LARGE_1000;
 alignas(16) constexpr std::uint8_t FIRST_LOW[16] = {
     CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,  // _0: C0, E0, F0
     CARRY | OVERLONG_2,                            // _1: C1
-    CARRY,
-    CARRY,
-    CARRY | TOO_LARGE,  // _4: F4
-    PAST_F4,
-    PAST_F4,
-    PAST_F4,
-    PAST_F4,
-    PAST_F4,
-    PAST_F4,
-    PAST_F4,
-    PAST_F4,
-    PAST_F4 | SURROGATE,  // _D: ED
-    PAST_F4,
-    PAST_F4,
+    CARRY, CARRY,                                  // _2, _3
+    CARRY | TOO_LARGE,                             // _4: F4
+    PAST_F4, PAST_F4, PAST_F4,                     // _5.._7
+    PAST_F4, PAST_F4, PAST_F4, PAST_F4,            // _8.._B
+    PAST_F4,                                       // _C
+    PAST_F4 | SURROGATE,                           // _D: ED
+    PAST_F4, PAST_F4,                              // _E, _F
 };
 
 // The entry of the byte itself, by its high nibble.
 alignas(16) constexpr std::uint8_t SECOND_HIGH[16] = {
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,                                                                     // ASCII
+    TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,    // 0_..3_: ASCII
+    TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,    // 4_..7_: ASCII
     TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,  // 8_
     TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,                    // 9_
     TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,                     // A_
     TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,                     // B_
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,  // a lead
+    TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,    // C_..F_: a lead
 };
+
+// clang-format on
 
 TESSIVO_SSSE3 inline __m128i load(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -195,7 +175,8 @@ TESSIVO_SSSE3 bool is_valid_utf8_ssse3(std::string_view bytes) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  // A load and a test of the flags that the compiler's runtime fills in at start-up.
+  // A load and a test of the flags that the compiler's runtime fills in at start-up; a call
+  // made before that (from another static initialiser) sees no flags and takes the scalar path.
   if (__builtin_cpu_supports("ssse3")) return is_valid_utf8_ssse3(bytes);
   return is_valid_utf8_scalar(bytes);
 }
