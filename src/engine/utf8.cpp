@@ -1,5 +1,5 @@
-// UTF-8 helpers over whole texts: validation, dropping ill-formed bytes, counting, and the
-// single code point steps and appends that the rest of the engine builds on.
+// UTF-8 helpers over whole texts: the scalar validation, dropping ill-formed bytes, counting, and
+// the single code point steps and appends that the rest of the engine builds on.
 #include "engine/utf8.h"
 
 #include <cstdint>
@@ -39,7 +39,7 @@ void append_utf8(std::string& out, char32_t c) {
   out.append(buffer, encode_utf8(c, buffer));
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8_scalar(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;

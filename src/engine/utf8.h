@@ -114,8 +114,13 @@ inline std::size_t encode_utf8(char32_t c, char* out) {
 // Appends the UTF-8 form of `c` to `out`, with the replacement of encode_utf8.
 void append_utf8(std::string& out, char32_t c);
 
-// True when `bytes` are well-formed UTF-8 (see Utf8Sequence::valid). Never throws.
+// True when `bytes` are well-formed UTF-8 (see Utf8Sequence::valid). Never throws. Vectorised
+// where the processor allows (utf8_simd.cpp); always the answer of is_valid_utf8_scalar.
 bool is_valid_utf8(std::string_view bytes);
+
+// is_valid_utf8 one sequence at a time: the reference that the tests and the fuzz target hold
+// the fast one to, and its fallback on processors without the vector instructions. Never throws.
+bool is_valid_utf8_scalar(std::string_view bytes);
 
 // Turns `bytes` into UTF-8 text in place by dropping every ill-formed sequence (each maximal
 // ill-formed part counts as one). Never fails.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace tessivo {
@@ -89,6 +90,75 @@ TEST(Utf8, ValidationAgreesWithDecoding) {
     }
   }
   EXPECT_TRUE(is_valid_utf8(""));
+}
+
+// Ill-formed runs that a single sequence does not show: the pair and the trail-count checks of
+// the vectorised validator each see only part of them.
+const DecodeCase RUN_CASES[] = {
+    {"overlong 3-byte, highest", "\xE0\x9F\xBF", FFFD, 1, false},
+    {"overlong 4-byte, highest", "\xF0\x8F\xBF\xBF", FFFD, 1, false},
+    {"F4 8F, the highest second byte", "\xF4\x8F\x80\x80", 0x10F000, 4, true},
+    {"lead F5 with an 8_ trail", "\xF5\x80\x80\x80", FFFD, 1, false},
+    {"lead F7", "\xF7\xBF\xBF\xBF", FFFD, 1, false},
+    {"lead F8", "\xF8\x88\x80\x80\x80", FFFD, 1, false},
+    {"byte FE", "\xFE", FFFD, 1, false},
+    {"2-byte lead before a lead", "\xC3\xC3\xA9", FFFD, 1, false},
+    {"3-byte lead before a lead", "\xE4\xE4\xB8\xAD", FFFD, 1, false},
+    {"2-byte with an extra trail byte", "\xC3\xA9\x80", FFFD, 1, false},
+    {"3-byte with an extra trail byte", "\xE4\xB8\xAD\xAD", FFFD, 1, false},
+    {"4-byte with an extra trail byte", "\xF0\x9F\x98\x80\x80", FFFD, 1, false},
+    {"4-byte lead with two trails, then a 3-byte", "\xF0\x9F\x98\xE4\xB8\xAD", FFFD, 3, false},
+    {"three characters, 2, 3 and 4 bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", 0xE9, 2, true},
+};
+
+// The vectorised validator takes sixteen bytes per step, sixty-four per round and a zero-padded
+// tail; each case is put at every offset of a round, after ASCII and after Chinese text, and
+// followed by nothing, one byte, and more than a round, so it straddles every boundary and ends
+// the text inside the tail and exactly at a block's end.
+TEST(Utf8, FastValidationAgreesWithTheScalarOneAtEveryOffset) {
+  const std::string after[] = {"", "z", std::string(70, 'z'), "\xE4\xB8\xAD\xE6\x96\x87"};
+  for (const std::span<const DecodeCase> cases :
+       {std::span<const DecodeCase>(DECODE_CASES), std::span<const DecodeCase>(RUN_CASES)}) {
+    for (const DecodeCase& c : cases) {
+      for (std::size_t offset = 0; offset < 64; ++offset) {
+        for (const bool chinese : {false, true}) {
+          std::string before;
+          while (chinese && before.size() + 3 <= offset) before += "\xE4\xB8\xAD";
+          before.append(offset - before.size(), 'x');
+          for (const std::string& rest : after) {
+            std::string text = before;
+            text.append(c.bytes).append(rest);
+            const bool scalar = is_valid_utf8_scalar(text);
+            EXPECT_EQ(scalar, c.valid) << c.label << " at " << offset << " in " << hex(text);
+            EXPECT_EQ(is_valid_utf8(text), scalar)
+                << c.label << " at " << offset << " in " << hex(text);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Texts of every length up to a few rounds: empty, ASCII, Chinese, a four-byte character at the
+// end, and the same cut one byte short.
+TEST(Utf8, FastValidationOfWholeTexts) {
+  const std::string chinese = [] {
+    std::string text;
+    while (text.size() < 300) text += "中文，ab";
+    return text;
+  }();
+  for (std::size_t length = 0; length <= 200; ++length) {
+    const std::string ascii(length, 'a');
+    const std::string cut_chinese = chinese.substr(0, length);
+    const std::string texts[] = {ascii, cut_chinese, ascii + "😀", ascii + "\xF0\x9F\x98",
+                                 cut_chinese + "\xF4\x8F\xBF\xBF"};
+    for (const std::string& text : texts) {
+      EXPECT_EQ(is_valid_utf8(text), is_valid_utf8_scalar(text)) << length << " " << hex(text);
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(std::string_view()));
+  EXPECT_TRUE(is_valid_utf8(chinese));
+  EXPECT_FALSE(is_valid_utf8(chinese + "\xED\xA0\x80" + chinese));
 }
 
 TEST(Utf8, DropInvalidKeepsEveryWellFormedSequence) {

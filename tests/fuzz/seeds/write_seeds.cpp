@@ -1,9 +1,10 @@
 // Writes the seed corpus of each fuzz target: DOCX packages and document parts made by
 // tests/support/docx_builder.h, text bytes in the encodings the engine reads, and file names with
-// wildcard patterns, and keywords with texts, each in the input layout its target expects.
+// wildcard patterns, keywords with texts, and UTF-8 runs, each in the input layout its target
+// expects.
 //
 //   write_seeds OUT-DIR    writes OUT-DIR/fuzz_docx, OUT-DIR/fuzz_decode, OUT-DIR/fuzz_wildcard,
-//                          OUT-DIR/fuzz_match
+//                          OUT-DIR/fuzz_match, OUT-DIR/fuzz_utf8
 //
 // Exits 1 with a message when a folder or file cannot be written.
 #include <cstdio>
@@ -145,6 +146,19 @@ std::vector<std::string> match_seeds() {
   return seeds;
 }
 
+// fuzz_utf8 reads the bytes to validate: Chinese text longer than a vector round, every length
+// of sequence at its edges, and the ill-formed kinds for the fuzzer to move about.
+std::vector<std::string> utf8_seeds() {
+  std::string chinese;
+  while (chinese.size() < 100) chinese += "\u65E7\u516C\u53F8\u540D\u79F0 abc\n";
+  return {chinese,
+          std::string(70, 'a') + "\u00E9\u4E2D\U0001F600",
+          "\U0001F600" + chinese + "\U0010FFFF",
+          chinese + "\xE4\xB8",
+          "\xC0\xAF \xE0\x9F\xBF \xED\xA0\x80 \xF4\x90\x80\x80 \xF5\x80 \x80\x80",
+          std::string(63, 'a') + "\xF0\x9F\x98\x80" + std::string(60, 'b')};
+}
+
 void write_all(const fs::path& folder, const std::vector<std::string>& seeds) {
   fs::create_directories(folder);
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
     write_all(out / "fuzz_decode", decode_seeds());
     write_all(out / "fuzz_wildcard", wildcard_seeds());
     write_all(out / "fuzz_match", match_seeds());
+    write_all(out / "fuzz_utf8", utf8_seeds());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "write_seeds: %s\n", error.what());
     return 1;
