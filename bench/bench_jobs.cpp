@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,20 +23,12 @@
 #include "engine/read_ahead.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
+#include "process_memory.h"
 
 namespace {
 
 using namespace tessivo;
-
-// The peak resident memory of this process so far, in MB, from /proc/self/status (VmHWM).
-double peak_memory_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return -1.0;
-}
+using tessivo::bench::peak_memory_mb;
 
 // The number and total size of the regular files below `root`, and the largest one.
 struct TreeSize {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,20 +12,13 @@
 #include "engine/change_preview.h"
 #include "engine/path_terms.h"
 #include "engine/source_work.h"
+#include "process_memory.h"
 
 namespace {
 
 using namespace tessivo;
+using tessivo::bench::peak_memory_mb;
 using Clock = std::chrono::steady_clock;
-
-double peak_memory_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return -1.0;
-}
 
 // The median and the spread of `times`, in seconds.
 void print_times(const char* label, std::vector<double> times) {

@@ -31,13 +31,9 @@ using testing::read_file;
 using testing::run_job;
 using testing::settings_for;
 using testing::snapshot;
+using testing::sorted;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> sorted(std::vector<std::string> items) {
-  std::sort(items.begin(), items.end());
-  return items;
-}
 
 // A listening-free UNIX socket bound at `path`; the descriptor is closed, the socket file stays.
 void make_socket(const fs::path& path) {

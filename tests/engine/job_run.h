@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,12 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
 inline std::string docx_with(std::string_view text) {
   return make_docx_body("<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) +
                         "</w:t></w:r></w:p>");
+}
+
+// `lines` in sorted order, for comparing what jobs post where their order is not the point.
+inline std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 // What one job posted, its summary last.

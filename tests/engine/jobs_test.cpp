@@ -29,13 +29,9 @@ using testing::read_file;
 using testing::run_job;
 using testing::settings_for;
 using testing::snapshot;
+using testing::sorted;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 TEST(ScanJob, StatusEveryTwoHundredCheckedTargets) {
   if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";

@@ -27,13 +27,9 @@ using testing::JobRun;
 using testing::read_file;
 using testing::run_job;
 using testing::settings_for;
+using testing::sorted;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {

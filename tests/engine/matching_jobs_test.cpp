@@ -25,6 +25,7 @@ using testing::make_docx_body;
 using testing::read_file;
 using testing::run_job;
 using testing::settings_for;
+using testing::sorted;
 using testing::TempDir;
 using testing::write_file;
 
@@ -46,11 +47,6 @@ std::string posted(const JobRun& run) {
   std::string out;
   for (const std::string& line : run.lines()) out += "\n  " + line;
   return out;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 // The bytes of `text` in `encoding`, after a byte-order mark when `marked`.
