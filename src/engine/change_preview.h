@@ -62,6 +62,9 @@ struct ChangePreview {
   // What a changed DOCX document leaves alone (text boxes whose two copies differ), or why it
   // is copied unchanged; usually empty.
   std::string note;
+  // How the run changes the file's line separators, as "CR LF → LF" (the separators it has that
+  // the run rewrites, then what they become); empty when it keeps them all.
+  std::string line_breaks_change;
   // The first PREVIEW_HIT_LIMIT changes, in file order.
   std::vector<PreviewEntry> entries;
   // The changes not listed in `entries`.

@@ -237,6 +237,10 @@ struct JobSettings {
   // When set, a run works only on these files, in this order: those of them the usual target
   // list holds (each once), so every check of a full run still applies.
   std::optional<std::vector<std::filesystem::path>> chosen_targets;
+  // Whether a run keeps every line break of a text file as its own bytes (CR LF, LF, lone CR),
+  // inserted line breaks taking the file's most common separator; otherwise every line break of
+  // a changed file is written as the platform's separator.
+  bool keep_line_breaks = false;
 };
 
 // The payload of the final message of a job.
