@@ -8,6 +8,8 @@ namespace tessivo {
 namespace {
 
 constexpr std::size_t LONGEST_LABEL = 40;
+// HTML puts a meta element that names the encoding within the first 1024 bytes.
+constexpr std::size_t META_BYTES = 1024;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -63,9 +65,19 @@ std::string xml_declaration(std::string_view head) {
   return attribute_label(head.substr(pos, end - pos), "encoding");
 }
 
+// True when `text` holds `word` (lower-case ASCII) at `pos`, matched without regard to case.
+bool folded_at(std::string_view text, std::size_t pos, std::string_view word) {
+  if (pos + word.size() > text.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower(text[pos + k]) != word[k]) return false;
+  }
+  return true;
+}
+
 std::string html_meta(std::string_view head) {
-  for (std::size_t at = find_folded(head, "<meta"); at != std::string_view::npos;
-       at = find_folded(head, "<meta", at + 1)) {
+  head = head.substr(0, META_BYTES);
+  for (std::size_t at = head.find('<'); at != std::string_view::npos; at = head.find('<', at + 1)) {
+    if (!folded_at(head, at, "<meta")) continue;
     const std::size_t end = head.find('>', at);
     if (end == std::string_view::npos) return {};
     const std::string_view element = head.substr(at, end - at);

@@ -11,7 +11,7 @@ namespace tessivo {
 // the empty text when it declares none. Looked for, first found wins:
 // - an XML declaration at the very start (after a UTF-8 byte-order mark or white space):
 //   `<?xml ... encoding="…"?>` or with single quotes;
-// - an HTML meta element anywhere in the head, its name matched without regard to case:
+// - an HTML meta element in the first 1024 bytes, its name matched without regard to case:
 //   `<meta charset="…">` (quoted or not), or `<meta http-equiv="Content-Type"
 //   content="text/html; charset=…">`;
 // - a Python coding comment on the first or second line: a line starting with `#` (after blanks)
