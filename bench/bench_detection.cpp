@@ -2,7 +2,9 @@
 // for the former guard (the most common hanzi, kept here for the comparison) and for
 // detect_encoding_bytes as it is; and what detection costs per 4 KB head, in CPU time.
 // The texts are bench/data/encoding_samples.txt (scripts/make_encoding_samples.py), or the file
-// given as the first argument. Prints figures; asserts nothing.
+// given as the first argument, and the written sentences of bench/data/written_samples.txt in
+// their single-byte code pages; both also as short UTF-8 texts, bare and inside ASCII, and the
+// Chinese ones as GBK whose bytes happen to be valid UTF-8. Prints figures; asserts nothing.
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
@@ -46,6 +48,15 @@ const Language LANGUAGES[] = {
     {"de", {"WINDOWS-1252", "ISO-8859-1", "ISO-8859-15"}, false},
     {"es", {"WINDOWS-1252", "ISO-8859-1", "ISO-8859-15"}, false},
 };
+
+// The written sentences and the single-byte code pages they are written in.
+const Language WRITTEN_LANGUAGES[] = {
+    {"fr", {"WINDOWS-1252", "ISO-8859-15"}, false}, {"de", {"WINDOWS-1252", "ISO-8859-1"}, false},
+    {"es", {"WINDOWS-1252", "ISO-8859-1"}, false},  {"pt", {"WINDOWS-1252", "ISO-8859-1"}, false},
+    {"pl", {"WINDOWS-1250", "ISO-8859-2"}, false},  {"cs", {"WINDOWS-1250", "ISO-8859-2"}, false},
+    {"ru", {"WINDOWS-1251", "KOI8-R"}, false},      {"el", {"ISO-8859-7", "WINDOWS-1253"}, false},
+};
+constexpr std::size_t WRITTEN_LENGTHS[] = {8, 16, 32, 80, 160};
 
 // ---- The former guard, as it was before the character models. ----
 
@@ -257,6 +268,114 @@ void accuracy(const std::map<std::string, std::vector<std::string>>& samples, uc
   }
 }
 
+// The written sentences in their code pages, by length in characters from their start.
+void written_accuracy(const std::map<std::string, std::vector<std::string>>& written,
+                      uchardet_t detector) {
+  std::printf("\nWritten sentences: share read right (%%), former guard / now, by length\n");
+  std::printf("%-20s", "language encoding");
+  for (const std::size_t length : WRITTEN_LENGTHS) std::printf(" %8zu", length);
+  std::printf("   n\n");
+  for (const Language& language : WRITTEN_LANGUAGES) {
+    const auto found = written.find(language.name);
+    if (found == written.end()) continue;
+    for (const char* encoding : language.encodings) {
+      std::printf("%-6s %-13s", language.name, encoding);
+      int count = 0;
+      for (const std::size_t length : WRITTEN_LENGTHS) {
+        Tally t;
+        for (const std::string& sample : found->second) {
+          const std::string text = prefix(sample, length);
+          std::string bytes;
+          if (!encodes(text, encoding, bytes)) continue;
+          ++t.total;
+          t.old_right += reads_right(bytes, old_detect(detector, bytes, true), text) ? 1 : 0;
+          t.new_right += reads_right(bytes, detect_encoding_bytes(bytes, true), text) ? 1 : 0;
+        }
+        std::printf(" %8s",
+                    (percent(t.old_right, t.total) + "/" + percent(t.new_right, t.total)).c_str());
+        count = std::max(count, t.total);
+      }
+      std::printf("   %d\n", count);
+    }
+  }
+}
+
+// Short valid UTF-8 texts: the start of every sample (from its first non-ASCII character, or
+// from its start for the written ones) of 2 to 80 characters, bare and inside ASCII, by the
+// number of non-ASCII characters they hold; and GBK texts whose bytes are valid UTF-8 (every
+// run of 2 to 8 characters of the Chinese samples that is), by length.
+void utf8_accuracy(const std::map<std::string, std::vector<std::string>>& samples,
+                   const std::map<std::string, std::vector<std::string>>& written,
+                   uchardet_t detector) {
+  constexpr const char* AROUND[][2] = {
+      {"", ""}, {"name=", "\n"}, {"{\"name\": \"", "\"}\n"}, {"# ", "\n"}, {"author = ", ""}};
+  constexpr std::size_t UTF8_LENGTHS[] = {2, 3, 4, 6, 8, 12, 16, 32, 80};
+  std::map<std::string, Tally> by_kind;  // "<script> <n non-ASCII>"
+  const auto weigh = [&](const std::string& language, const std::string& sample) {
+    const bool chinese = language.starts_with("zh");
+    for (const std::size_t length : UTF8_LENGTHS) {
+      const std::string text = prefix(sample, length);
+      const std::size_t non_ascii = code_point_count(text) - [&] {
+        std::size_t ascii = 0;
+        for (const char c : text) ascii += static_cast<unsigned char>(c) < 0x80 ? 1 : 0;
+        return ascii;
+      }();
+      if (non_ascii == 0) continue;
+      const std::string kind = std::string(chinese ? "Chinese" : "alphabetic") + " " +
+                               (non_ascii >= 4 ? "4+" : std::to_string(non_ascii));
+      for (const auto& around : AROUND) {
+        const std::string bytes = around[0] + text + around[1];
+        Tally& t = by_kind[kind];
+        ++t.total;
+        t.old_right += reads_right(bytes, old_detect(detector, bytes, true), bytes) ? 1 : 0;
+        t.new_right += reads_right(bytes, detect_encoding_bytes(bytes, true), bytes) ? 1 : 0;
+      }
+    }
+  };
+  for (const auto& [language, texts] : samples) {
+    for (const std::string& sample : texts) weigh(language, sample);
+  }
+  for (const auto& [language, texts] : written) {
+    for (const std::string& sample : texts) weigh(language, sample);
+  }
+  std::printf(
+      "\nValid UTF-8 texts read as UTF-8 (%%), former guard / now, by non-ASCII characters\n");
+  for (const auto& [kind, t] : by_kind) {
+    std::printf("  %-14s %6d texts   former %5.1f %%   now %5.1f %%\n", kind.c_str(), t.total,
+                100.0 * t.old_right / t.total, 100.0 * t.new_right / t.total);
+  }
+
+  std::map<std::size_t, Tally> gbk_by_length;
+  for (const char* language : {"zh_CN", "zh_TW"}) {
+    const auto found = samples.find(language);
+    if (found == samples.end()) continue;
+    for (const std::string& sample : found->second) {
+      for (std::size_t start = 0; start < sample.size();) {
+        const std::string_view rest = std::string_view(sample).substr(start);
+        for (std::size_t length = 2; length <= 8; length *= 2) {
+          const std::string text = prefix(rest, length);
+          std::string bytes;
+          if (code_point_count(text) < length || !encodes(text, "GBK", bytes) ||
+              ascii_run(bytes) == bytes.size() || !is_valid_utf8(bytes)) {
+            continue;
+          }
+          Tally& t = gbk_by_length[length];
+          ++t.total;
+          t.old_right += reads_right(bytes, old_detect(detector, bytes, true), text) ? 1 : 0;
+          t.new_right += reads_right(bytes, detect_encoding_bytes(bytes, true), text) ? 1 : 0;
+        }
+        (void)next_code_point(sample, start);
+      }
+    }
+  }
+  std::printf(
+      "\nGBK texts whose bytes are valid UTF-8, read right (%%), by length in characters\n");
+  for (const auto& [length, t] : gbk_by_length) {
+    std::printf("  %zu chars %8d texts   former %5.1f %%   now %5.1f %%\n", length, t.total,
+                100.0 * t.old_right / t.total, 100.0 * t.new_right / t.total);
+  }
+}
+
 // A head of DETECTION_BYTES made of `sample` repeated, in `encoding`.
 std::string head_of(const std::string& sample, const char* encoding) {
   std::string bytes;
@@ -272,9 +391,9 @@ void cost(const std::map<std::string, std::vector<std::string>>& samples, uchard
     const char* language;
     const char* encoding;
   } heads[] = {
-      {"zh_CN", "GBK"},       {"zh_TW", "BIG5"},      {"zh_CN", "UTF-8"},
-      {"ru", "KOI8-R"},       {"ru", "WINDOWS-1251"}, {"el", "ISO-8859-7"},
-      {"fr", "WINDOWS-1252"}, {"tr", "WINDOWS-1254"}, {"ascii", "ASCII"},
+      {"zh_CN", "GBK"},       {"zh_TW", "BIG5"},    {"zh_CN", "UTF-8"},     {"ru", "KOI8-R"},
+      {"ru", "WINDOWS-1251"}, {"el", "ISO-8859-7"}, {"fr", "WINDOWS-1252"}, {"tr", "WINDOWS-1254"},
+      {"fr", "UTF-8"},        {"ascii", "ASCII"},
   };
   constexpr int REPEAT = 200;
   for (const auto& h : heads) {
@@ -308,8 +427,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no samples in %s\n", path.string().c_str());
     return 1;
   }
+  const auto written = read_samples(argc > 2 ? std::filesystem::path(argv[2])
+                                             : std::filesystem::path(__FILE__).parent_path() /
+                                                   "data" / "written_samples.txt");
   uchardet_t detector = uchardet_new();
   accuracy(samples, detector);
+  written_accuracy(written, detector);
+  utf8_accuracy(samples, written, detector);
   cost(samples, detector);
   uchardet_delete(detector);
   return 0;

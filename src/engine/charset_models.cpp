@@ -24,6 +24,16 @@ constexpr long UNMODELLED_LETTER_COST = 14;   // Arabic, Hebrew, Thai, ...: one 
 constexpr long COMMON_SYMBOL_COST = 12;       // quotes, dashes, no-break space, degree, euro
 constexpr long SYMBOL_COST = 32;              // any other symbol: one in some 60000
 constexpr long CASE_FLIP_COST = 12;           // a capital after a small letter in one word
+// The most a letter of a modelled alphabet costs with its two steps: the pair tables come from
+// dictionary stems, where a rare letter (French î, ï, œ) meets few neighbours, and a letter is
+// never less likely than an arbitrary symbol.
+constexpr long MODELLED_LETTER_MAX_COST = SYMBOL_COST;
+// The costs of characters only a UTF-8 reading yields.
+constexpr long ACCENT_ON_LETTER_COST = 16;       // a decomposed accent (NFD text) on a letter
+constexpr long STRAY_ACCENT_COST = 48;           // a combining mark on anything else
+constexpr long KANA_COST = 14;                   // Japanese kana: some ninety of them
+constexpr long HANGUL_COST = 22;                 // Korean syllables: two thousand in common use
+constexpr long CONTROL_COST = PRIVATE_USE_COST;  // C1 controls, noncharacters
 
 constexpr char32_t HANZI_FIRST = 0x3400;
 constexpr char32_t HANZI_LAST = 0x9FFF;
@@ -188,6 +198,27 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
+// The cost of non-ASCII character `chars[i]` as alphabetic text, by its neighbours.
+long alphabetic_char_cost(const std::u32string& chars, std::size_t i) {
+  const char32_t c = chars[i];
+  const char32_t before = i > 0 ? chars[i - 1] : U' ';
+  const char32_t after = i + 1 < chars.size() ? chars[i + 1] : U' ';
+  if (!is_letter(c)) return is_common_symbol(c) ? COMMON_SYMBOL_COST : SYMBOL_COST;
+  long cost = 0;
+  if ((is_upper(c) && is_lower(before)) || (is_lower(c) && after < 0x80 && is_upper(after))) {
+    cost += CASE_FLIP_COST;
+  }
+  const Alphabet* alphabet = alphabet_of(c);
+  if (alphabet == nullptr) return cost + UNMODELLED_LETTER_COST;
+  const std::size_t own = alphabet->class_of(to_lower(c));
+  long letter = own == 0 ? RARE_LETTER_COST : 0;
+  letter += alphabet->cost(alphabet->class_of(to_lower(before)), own);
+  // The step to the next character, unless that character's own cost counts it.
+  const std::size_t next = alphabet->class_of(to_lower(after));
+  if (after < 0x80 || next == 0) letter += alphabet->cost(own, next);
+  return cost + std::min(letter, MODELLED_LETTER_MAX_COST);
+}
+
 }  // namespace
 
 ReadingCost chinese_cost(std::string_view text) {
@@ -225,30 +256,49 @@ ReadingCost alphabetic_cost(std::string_view text) {
   ReadingCost reading;
   const std::u32string chars = code_points(text);
   for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] < 0x80) continue;
+    ++reading.non_ascii;
+    reading.cost += alphabetic_char_cost(chars, i);
+  }
+  return reading;
+}
+
+ReadingCost unicode_cost(std::string_view text) {
+  const HanziTables& tables = hanzi_tables();
+  ReadingCost reading;
+  long simplified = 0;
+  long traditional = 0;
+  long shared = 0;
+  const std::u32string chars = code_points(text);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     if (c < 0x80) continue;
     ++reading.non_ascii;
     const char32_t before = i > 0 ? chars[i - 1] : U' ';
     const char32_t after = i + 1 < chars.size() ? chars[i + 1] : U' ';
-    if (!is_letter(c)) {
-      reading.cost += is_common_symbol(c) ? COMMON_SYMBOL_COST : SYMBOL_COST;
-      continue;
+    if (is_hanzi(c)) {
+      ++reading.hanzi;
+      simplified += tables.simplified[c - HANZI_FIRST];
+      traditional += tables.traditional[c - HANZI_FIRST];
+      if (is_ascii_letter(before)) shared += LETTER_BESIDE_HANZI_COST;
+      if (is_ascii_letter(after)) shared += LETTER_BESIDE_HANZI_COST;
+    } else if (is_chinese_punctuation(c)) {
+      shared += CHINESE_PUNCTUATION_COST;
+    } else if (c >= 0x300 && c <= 0x36F) {
+      shared += is_letter(before) ? ACCENT_ON_LETTER_COST : STRAY_ACCENT_COST;
+    } else if (c >= 0x3040 && c <= 0x30FF) {
+      shared += KANA_COST;
+    } else if (c >= 0xAC00 && c <= 0xD7A3) {
+      shared += HANGUL_COST;
+    } else if (c < 0xA0 || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) {
+      shared += CONTROL_COST;
+    } else if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000) {
+      shared += PRIVATE_USE_COST;
+    } else {
+      shared += alphabetic_char_cost(chars, i);
     }
-    if ((is_upper(c) && is_lower(before)) || (is_lower(c) && after < 0x80 && is_upper(after))) {
-      reading.cost += CASE_FLIP_COST;
-    }
-    const Alphabet* alphabet = alphabet_of(c);
-    if (alphabet == nullptr) {
-      reading.cost += UNMODELLED_LETTER_COST;
-      continue;
-    }
-    const std::size_t own = alphabet->class_of(to_lower(c));
-    if (own == 0) reading.cost += RARE_LETTER_COST;
-    reading.cost += alphabet->cost(alphabet->class_of(to_lower(before)), own);
-    // The step to the next character, unless that character's own cost counts it.
-    const std::size_t next = alphabet->class_of(to_lower(after));
-    if (after < 0x80 || next == 0) reading.cost += alphabet->cost(own, next);
   }
+  reading.cost = std::min(simplified, traditional) + shared;
   return reading;
 }
 

@@ -53,4 +53,12 @@ ReadingCost chinese_cost(std::string_view text);
 // ASCII characters cost nothing of their own. `text` must be valid UTF-8.
 ReadingCost alphabetic_cost(std::string_view text);
 
+// The cost of UTF-8 `text` as text in any script, as a UTF-8 reading yields it: hanzi by their
+// frequency (the lesser of the simplified and traditional totals) and a little more beside an
+// ASCII letter, Chinese punctuation as chinese_cost has it, Latin, Cyrillic and Greek letters
+// and symbols as alphabetic_cost has them, kana and Hangul a fixed amount, a combining mark
+// little on a letter and much on anything else, and controls, noncharacters and private use a
+// lot. ASCII characters cost nothing. `text` must be valid UTF-8.
+ReadingCost unicode_cost(std::string_view text);
+
 }  // namespace tessivo

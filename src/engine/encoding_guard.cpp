@@ -1,11 +1,16 @@
-// Weighs the detector's reading of a head against its GB18030, Big5 and EUC-TW readings.
+// Weighs the detector's reading of a head against its UTF-8, GB18030, Big5 and EUC-TW readings,
+// after the encoding the head declares for itself.
 #include "engine/encoding_guard.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
 #include "engine/charset_models.h"
+#include "engine/codec_base.h"
 #include "engine/codecs.h"
+#include "engine/declared_encoding.h"
+#include "engine/unicode_sniff.h"
 #include "engine/utf8.h"
 
 namespace tessivo {
@@ -17,6 +22,18 @@ constexpr long UNREADABLE_COST = std::numeric_limits<long>::max();
 // How much of a head is weighed, from its first non-ASCII byte: a few hundred characters
 // settle the choice, and weighing more would only cost time.
 constexpr std::size_t WEIGHED_BYTES = 1024;
+// How much of a head that is valid UTF-8 is weighed: a hundred characters of valid UTF-8
+// settle the choice.
+constexpr std::size_t UTF8_WEIGHED_BYTES = 256;
+// What a UTF-8 reading earns for each continuation byte it holds, in half bits: bytes of any
+// other encoding put one of 0x80..0xBF after a UTF-8 lead byte about one time in four, so text
+// that is valid UTF-8 is seldom anything else.
+constexpr long UTF8_CONTINUATION_CREDIT = 4;
+// The cost of each non-ASCII byte of a reading in an encoding without a character model (the
+// detector's Shift_JIS, EUC-KR, ...): about what a character of two bytes costs in such text.
+constexpr long UNMODELLED_BYTE_COST = 12;
+// The name a UTF-8 reading is given, as the detector spells it.
+constexpr std::string_view UTF8_NAME = "UTF-8";
 
 enum class Family { none, utf8, single_byte, gb, big5, euc_tw, other };
 
@@ -29,6 +46,30 @@ struct Candidate {
 };
 constexpr Candidate CHINESE_CANDIDATES[] = {
     {"GB18030", Family::gb, 0}, {"BIG5", Family::big5, 0}, {"EUC-TW", Family::euc_tw, 12}};
+
+// The least any Chinese reading of `bytes` can cost: CHINESE_PUNCTUATION_COST (8) for every two
+// non-ASCII bytes, as no character costs less per byte, except the four-byte form of EUC-TW
+// (0x8E and three bytes), where the commonest hanzi costs 13 for four. A reading that costs no
+// more cannot lose to a Chinese one, which then need not be decoded.
+// False when `bytes` hold a byte that no EUC-TW sequence holds (0x80..0xA0 but 0x8E, and 0xFF),
+// which saves decoding them.
+bool may_be_euc_tw(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 0x80 && b <= 0xA0 && b != 0x8E) || b == 0xFF) return false;
+  }
+  return true;
+}
+
+long least_chinese_cost(std::string_view bytes) {
+  long high = 0;
+  long four_byte_starts = 0;
+  for (const char c : bytes) {
+    high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    four_byte_starts += static_cast<unsigned char>(c) == 0x8E ? 1 : 0;
+  }
+  return 4 * high - 3 * four_byte_starts;
+}
 
 Family family_of(std::string_view name) {
   if (name.empty()) return Family::none;
@@ -71,6 +112,51 @@ std::optional<long> chinese_reading(std::string_view bytes, std::string_view enc
   return reading.cost;
 }
 
+std::size_t non_ascii_bytes(std::string_view bytes) {
+  std::size_t count = 0;
+  for (const char c : bytes) count += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+  return count;
+}
+
+// The part of `bytes` that is valid UTF-8 when all of them are, or when they are not whole and
+// all but a character cut off at their end are; otherwise nothing.
+std::optional<std::string_view> utf8_part(std::string_view bytes, bool bytes_are_whole) {
+  if (is_valid_utf8(bytes)) return bytes;
+  for (std::size_t cut = 1; !bytes_are_whole && cut <= 3 && cut < bytes.size(); ++cut) {
+    const std::string_view part = bytes.substr(0, bytes.size() - cut);
+    if (is_valid_utf8(part)) return part;
+  }
+  return std::nullopt;
+}
+
+// The cost of valid UTF-8 `text` as a UTF-8 reading: unicode_cost, less the credit of its
+// continuation bytes.
+long utf8_cost(std::string_view text) {
+  const ReadingCost reading = unicode_cost(text);
+  const auto continuations = static_cast<long>(non_ascii_bytes(text) - reading.non_ascii);
+  return reading.cost - UTF8_CONTINUATION_CREDIT * continuations;
+}
+
+// The encoding the head declares, spelled "UTF-8" when it is that, when it is an ASCII-based
+// encoding the codecs know and it decodes the head strictly; otherwise nothing.
+std::optional<std::string> declaration_that_reads(std::string_view head, bool head_is_whole) {
+  const std::string declared = declared_encoding(head);
+  if (declared.empty() || is_wide_unicode_encoding(declared)) return std::nullopt;
+  const std::string folded = fold_encoding_name(declared);
+  if (folded == "utf8") {
+    if (!utf8_part(head, head_is_whole)) return std::nullopt;
+    return std::string(UTF8_NAME);
+  }
+  const std::optional<std::string> text = decode_head(head, declared, head_is_whole);
+  // The declaration itself is ASCII: an encoding that reads the ASCII before the first
+  // non-ASCII byte otherwise (UTF-7, EBCDIC, ...) is not the one the file is written in.
+  const std::size_t first = ascii_run(head);
+  if (!text || std::string_view(*text).substr(0, first) != head.substr(0, first)) {
+    return std::nullopt;
+  }
+  return declared;
+}
+
 }  // namespace
 
 bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole) {
@@ -85,7 +171,10 @@ std::string guard_detected_encoding(std::string_view head, std::string_view dete
                                     bool head_is_whole) {
   const Family family = family_of(detected);
   const std::size_t first = ascii_run(head);
-  if (family == Family::other || first == head.size()) return std::string(detected);
+  if (first == head.size()) return std::string(detected);
+  if (const std::optional<std::string> declared = declaration_that_reads(head, head_is_whole)) {
+    return *declared;
+  }
   // What comes before the first non-ASCII byte reads alike in every candidate; one ASCII
   // character is kept as the context of the first letter.
   head = head.substr(first > 0 ? first - 1 : 0);
@@ -93,31 +182,61 @@ std::string guard_detected_encoding(std::string_view head, std::string_view dete
     head = head.substr(0, WEIGHED_BYTES);
     head_is_whole = false;
   }
+  std::optional<long> utf8;
+  if (std::optional<std::string_view> valid = utf8_part(head, head_is_whole)) {
+    if (head.size() > UTF8_WEIGHED_BYTES) {
+      head = head.substr(0, UTF8_WEIGHED_BYTES);
+      head_is_whole = false;
+      std::size_t end = std::min(valid->size(), head.size());
+      while (end > 0 && end < valid->size() &&
+             (static_cast<unsigned char>((*valid)[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      valid = valid->substr(0, end);
+    }
+    utf8 = utf8_cost(*valid);
+  }
+  if (family == Family::other && !utf8) return std::string(detected);
 
-  // The detected reading first: it wins ties. GBK and GB2312 are read as GB18030, which holds
-  // them, so that a GBK file the detector calls GB2312 keeps that name and falls back as before.
-  // No name, or one that does not decode the head: any Chinese reading beats it.
+  // The detected reading first: it wins ties against the Chinese readings. GBK and GB2312 are
+  // read as GB18030, which holds them, so that a GBK file the detector calls GB2312 keeps that
+  // name and falls back as before. No name, or one that does not decode the head: any other
+  // reading beats it.
   long best_cost = UNREADABLE_COST;
-  if (family == Family::utf8) {
-    if (decode_head(head, "utf-8", head_is_whole)) return std::string(detected);
-  } else if (family == Family::single_byte) {
+  std::string best(detected);
+  if (family == Family::single_byte) {
     std::string text;
     if (decode_strict(head, detected, text) == DecodeStatus::decoded) {
       best_cost = alphabetic_cost(text).cost;
     }
-  } else if (family != Family::none) {  // a Chinese name
+  } else if (family == Family::other) {
+    std::string text;
+    if (decode_strict(head, detected, text) == DecodeStatus::decoded) {
+      best_cost = UNMODELLED_BYTE_COST * static_cast<long>(non_ascii_bytes(head));
+    }
+  } else if (family == Family::gb || family == Family::big5 || family == Family::euc_tw) {
     const std::optional<std::string> text =
         decode_head(head, family == Family::gb ? "GB18030" : detected, head_is_whole);
     if (text) {
       const ReadingCost reading = chinese_cost(*text);
-      // Too little to weigh: the detector's word stands.
-      if (!enough_chinese(reading)) return std::string(detected);
+      // Too little to weigh against another Chinese reading: the detector's word stands
+      // unless the head reads as UTF-8.
+      if (!enough_chinese(reading) && !utf8) return std::string(detected);
       best_cost = reading.cost;
     }
   }
-  std::string best(detected);
+  // Valid UTF-8 wins ties: its prior is already in its cost.
+  if (utf8 && *utf8 <= best_cost) {
+    best_cost = *utf8;
+    best = family == Family::utf8 ? std::string(detected) : std::string(UTF8_NAME);
+  }
+  if (family == Family::other) return best;
+  if (best_cost <= least_chinese_cost(head)) return best;
   for (const Candidate& candidate : CHINESE_CANDIDATES) {
-    if (candidate.family == family) continue;
+    if (candidate.family == family ||
+        (candidate.family == Family::euc_tw && !may_be_euc_tw(head))) {
+      continue;
+    }
     const std::optional<long> cost = chinese_reading(head, candidate.name, head_is_whole);
     if (cost && *cost + candidate.prior < best_cost) {
       best_cost = *cost + candidate.prior;

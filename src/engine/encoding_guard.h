@@ -1,8 +1,9 @@
-// A correction for the encoding detector on short texts: it weighs the detector's reading of a
-// file's head against its readings as GB18030, Big5 and EUC-TW, by how plausible each decoded
-// text is (charset_models), and returns the name of the likeliest. It mends short GBK and Big5
-// text that the detector calls a single-byte encoding, UTF-8 or nothing, and EUC-TW text it
-// calls GB18030.
+// A correction for the encoding detector on short texts: it follows the encoding a file's head
+// declares when that reads it, and otherwise weighs the detector's reading of the head against
+// its readings as UTF-8, GB18030, Big5 and EUC-TW, by how plausible each decoded text is
+// (charset_models), and returns the name of the likeliest. It mends short GBK and Big5 text
+// that the detector calls a single-byte encoding, UTF-8 or nothing, EUC-TW text it calls
+// GB18030, and short UTF-8 it calls a Chinese or single-byte encoding.
 #pragma once
 
 #include <string>
@@ -20,16 +21,23 @@ bool looks_like_gb_chinese(std::string_view bytes, bool bytes_are_whole);
 // Returns the guard's choice for `head` (the bytes the detector saw; `head_is_whole` tells
 // whether they are the whole file, otherwise a character cut off at their end is allowed) when
 // the detector named it `detected` (empty when it named nothing):
-// - `detected` unchanged when it is none of: a single-byte encoding, GB18030, GBK, GB2312,
-//   BIG5, EUC-TW, the empty name; or when `head` is all ASCII;
+// - `detected` unchanged when `head` is all ASCII;
+// - the encoding the head declares (declared_encoding), as written there or "UTF-8" for UTF-8,
+//   when it is ASCII-based, not UTF-16 or UTF-32, and decodes the head strictly;
+// - `detected` unchanged when it is none of: UTF-8, a single-byte encoding, GB18030, GBK,
+//   GB2312, BIG5, EUC-TW, the empty name, and the head is not valid UTF-8;
 // - otherwise the readings of the head that decode strictly are weighed, from its first
-//   non-ASCII byte on and over at most 1024 bytes: the detected name (as alphabetic text when it
-//   is single-byte, as Chinese otherwise), "GB18030", "BIG5" and "EUC-TW" (each as Chinese, and
-//   only when it holds a hanzi and another non-ASCII character; EUC-TW pays a little more, as
-//   it is rarer). A Chinese detected name whose reading holds less Chinese than that is kept;
-//   the empty name, UTF-8 on bytes that are not, or a name that does not decode the head, loses
-//   to any Chinese reading. The cheapest reading wins, the detected one on a tie; a GB18030
-//   reading keeps a detected GBK or GB2312 name.
+//   non-ASCII byte on and over at most 1024 bytes (256 when the head is valid UTF-8), by cost in
+//   half bits: the detected name (as alphabetic text when it is single-byte, as Chinese when it
+//   is Chinese, 12 per non-ASCII byte for another name); "UTF-8" (unicode_cost, less 4 for
+//   each continuation byte, since other encodings seldom make valid UTF-8); "GB18030", "BIG5"
+//   and "EUC-TW" (each as Chinese, and only when it holds a hanzi and another non-ASCII
+//   character; EUC-TW pays a little more, as it is rarer; not for another name). A Chinese
+//   detected name whose reading holds less Chinese than that is kept unless the head is valid
+//   UTF-8; the empty name, UTF-8 on bytes that are not, or a name that does not decode the
+//   head, loses to any other reading. The cheapest reading wins; UTF-8 wins a tie, then the
+//   detected name; a GB18030 reading keeps a detected GBK or GB2312 name, and a UTF-8 reading
+//   a detected "UTF-8" spelled otherwise.
 // Never throws except std::bad_alloc.
 std::string guard_detected_encoding(std::string_view head, std::string_view detected,
                                     bool head_is_whole);

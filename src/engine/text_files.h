@@ -23,12 +23,12 @@ struct TextRead {
 
 // Returns the detector's name for the encoding of `head` (only its first DETECTION_BYTES bytes
 // are used), exactly as the detector spells it, except where guard_detected_encoding chooses
-// "GB18030" or "BIG5" for short Chinese text. A head in UTF-16 or UTF-32, with a byte-order mark
-// or recognised without one (sniff_unicode), is named "UTF-16LE", "UTF-16BE", "UTF-32LE" or
-// "UTF-32BE" before the detector sees it, also when the detector is not built in.
-// `head_is_whole` tells whether `head` is the whole file. Returns "utf-8" when the detector
-// fails, names nothing (as for empty input) and the guard finds no Chinese, or is not built in.
-// Never empty; never throws except std::bad_alloc.
+// otherwise ("UTF-8", "GB18030", "BIG5", "EUC-TW", or the encoding the head declares). A head in
+// UTF-16 or UTF-32, with a byte-order mark or recognised without one (sniff_unicode), is named
+// "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE" before the detector sees it, also when the
+// detector is not built in. `head_is_whole` tells whether `head` is the whole file. Returns "utf-8"
+// when the detector fails, names nothing (as for empty input) and the guard finds no reading, or is
+// not built in. Never empty; never throws except std::bad_alloc.
 std::string detect_encoding_bytes(std::string_view head, bool head_is_whole = true);
 
 // Returns detect_encoding_bytes of the first DETECTION_BYTES bytes of the file at `path`, or

@@ -1,4 +1,4 @@
-// The guard's choice among the detector's name, GB18030 and Big5 for short texts.
+// The guard's choice among the detector's name, UTF-8, GB18030 and Big5 for short texts.
 #include "engine/encoding_guard.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "engine/charset_models.h"
 #include "engine/codecs.h"
+#include "engine/declared_encoding.h"
 #include "engine/job_types.h"
 #include "engine/text_files.h"
 
@@ -78,6 +79,27 @@ TEST(EncodingGuard, ChoosesTheLikeliestReading) {
       {"Ayarları değiştir", "WINDOWS-1254", "WINDOWS-1254", "WINDOWS-1254"},
       // Bytes the detector calls UTF-8 though they are not.
       {"旧公司名称", "gbk", "UTF-8", "GB18030"},
+      // GBK whose bytes are also valid UTF-8 (a Hebrew mark and a stray combining caron).
+      {"status=状态", "gbk", "UTF-8", "GB18030"},
+      // Short valid UTF-8 the detector calls a Chinese or single-byte encoding.
+      {"name=文件成功", "UTF-8", "GB18030", "UTF-8"},
+      {"name=文件成功", "UTF-8", "ISO-8859-7", "UTF-8"},
+      {"地址,王五", "UTF-8", "ISO-8859-7", "UTF-8"},
+      {"# 中文 李四\n", "UTF-8", "ISO-8859-7", "UTF-8"},
+      {"{\"name\": \"文件成功\"}", "UTF-8", "ISO-8859-7", "UTF-8"},
+      {"author = Müller\n", "UTF-8", "ISO-8859-1", "UTF-8"},
+      {"name: José\n", "UTF-8", "ISO-8859-1", "UTF-8"},
+      {"Zu Straße 5\n", "UTF-8", "IBM852", "UTF-8"},
+      {"Привет", "UTF-8", "WINDOWS-1251", "UTF-8"},
+      {"é", "UTF-8", "WINDOWS-1252", "UTF-8"},
+      {"日本語のテキスト", "UTF-8", "SHIFT_JIS", "UTF-8"},
+      {"中", "UTF-8", "", "UTF-8"},
+      // Real single-byte text whose Chinese readings hold common traditional hanzi.
+      {"tout maïs du même les de île vous fait cœur du fait le une de cœur", "WINDOWS-1252",
+       "WINDOWS-1252", "WINDOWS-1252"},
+      {"Il a réservé une chambre à l’hôtel près de l’île ; c’était naïf, mais le maître d’hôtel "
+       "fut aimable et sa sœur nous a prêté une boîte à œufs.",
+       "WINDOWS-1252", "WINDOWS-1252", "WINDOWS-1252"},
       // Names outside the choice pass through, and so does real UTF-8.
       {"旧公司名称", "UTF-8", "UTF-8", "UTF-8"},
       {"旧公司名称", "gbk", "SHIFT_JIS", "SHIFT_JIS"},
@@ -117,9 +139,86 @@ TEST(EncodingGuard, EdgesOfTheHead) {
       {"invalid in the detected name only", encode_strict("设置文件", "gbk") + "\x81", "BIG5",
        false, "GB18030"},
       {"empty", "", "WINDOWS-1252", true, "WINDOWS-1252"},
+      {"UTF-8 cut inside a character", std::string("name=\xE6\x96\x87\xE4\xBB"), "ISO-8859-7",
+       false, "UTF-8"},
+      {"long UTF-8 head cut inside a character",
+       [] {
+         std::string text;
+         while (text.size() < DETECTION_BYTES) text += "设置文件的说明，";
+         return text.substr(0, 4095);
+       }(),
+       "UTF-8", false, "UTF-8"},
+      {"whole UTF-8 file ending inside a character", std::string("name=\xE6\x96\x87\xE4\xBB"),
+       "ISO-8859-7", true, "ISO-8859-7"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(guard_detected_encoding(c.head, c.detected, c.whole), c.expected) << c.label;
+  }
+}
+
+TEST(DeclaredEncoding, FindsTheLabel) {
+  const struct {
+    const char* head;
+    const char* expected;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a/>", "UTF-8"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='gbk' standalone='yes'?>", "gbk"},
+      {"  <?xml version=\"1.0\" encoding = \"ISO-8859-1\" ?>", "ISO-8859-1"},
+      {"<?xml version=\"1.0\"?>\n<a encoding=\"gbk\"/>", ""},  // outside the declaration
+      {"<a/><?xml version=\"1.0\" encoding=\"gbk\"?>", ""},     // not at the start
+      {"<html><head><meta charset=\"utf-8\"></head>", "utf-8"},
+      {"<HTML><META CHARSET=gb2312>", "gb2312"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">", "big5"},
+      {"<meta name=\"viewport\"><meta charset='windows-1252'>", "windows-1252"},
+      {"<meta charset=\"\">", ""},
+      {"# -*- coding: gbk -*-\nprint(1)\n", "gbk"},
+      {"#!/usr/bin/env python3\n# coding=utf-8\n", "utf-8"},
+      {"#!/usr/bin/env python3\n# vim: set fileencoding=latin-1 :\n", "latin-1"},
+      {"#!/usr/bin/env python3\n\n# coding: gbk\n", ""},  // the third line
+      {"x = 1  # coding: gbk\n", ""},                       // not a comment line
+      {"text that declares nothing", ""},
+      {"<?xml version=\"1.0\" encoding=\"a-label-much-longer-than-any-encoding-name-is\"?>", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(declared_encoding(c.head), c.expected) << c.head;
+}
+
+// A declaration decides when the head decodes strictly in it, whatever the detector said, and is
+// passed over otherwise.
+TEST(EncodingGuard, FollowsADeclarationThatReads) {
+  const struct {
+    const char* label;
+    std::string head;
+    const char* detected;
+    const char* expected;
+  } cases[] = {
+      {"XML declaring UTF-8",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<name>文件成功</name>\n", "ISO-8859-7",
+       "UTF-8"},
+      {"HTML meta charset utf-8",
+       "<html><head><meta charset=\"utf-8\"></head><body>文件成功</body></html>", "ISO-8859-7",
+       "UTF-8"},
+      {"HTML http-equiv gbk",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">" +
+           encode_strict("状态", "gbk"),
+       "UTF-8", "gbk"},
+      {"Python coding line latin-1", "# -*- coding: latin-1 -*-\nname = '" +
+                                         encode_strict("Müller", "ISO-8859-1") + "'\n",
+       "WINDOWS-1250", "latin-1"},
+      {"declared UTF-8 on GBK bytes", "# coding: utf-8\n" + encode_strict("联系电话", "gbk"),
+       "WINDOWS-1252", "GB18030"},
+      {"declared GB2312 on a GBK-only character",
+       "<?xml version=\"1.0\" encoding=\"gb2312\"?>" + encode_strict("旧公司名稱", "gbk"),
+       "WINDOWS-1252", "GB18030"},
+      {"declared an unknown encoding", "<meta charset=\"x-no-such\">文件成功", "ISO-8859-7",
+       "UTF-8"},
+      {"declared UTF-16 in an 8-bit file", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>文件成功",
+       "ISO-8859-7", "UTF-8"},
+      {"declaration in an ASCII head", "<?xml version=\"1.0\" encoding=\"gbk\"?><a/>", "ASCII",
+       "ASCII"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guard_detected_encoding(c.head, c.detected, true), c.expected) << c.label;
   }
 }
 
@@ -136,6 +235,19 @@ TEST(EncodingGuard, WithTheDetector) {
       {"檔案總管", "big5", "BIG5"},
       {"Привет вода", "KOI8-R", "KOI8-R"},
       {"Grüße aus Köln", "ISO-8859-1", "ISO-8859-1"},
+      {"status=状态", "gbk", "GB18030"},
+      {"name=文件成功", "UTF-8", "UTF-8"},
+      {"地址,王五", "UTF-8", "UTF-8"},
+      {"# 中文 李四\n", "UTF-8", "UTF-8"},
+      {"{\"name\": \"文件成功\"}", "UTF-8", "UTF-8"},
+      {"author = Müller\n", "UTF-8", "UTF-8"},
+      {"name: José\n", "UTF-8", "UTF-8"},
+      {"Zu Straße 5\n", "UTF-8", "UTF-8"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>文件成功</a>\n", "UTF-8", "UTF-8"},
+      {"<html><head><meta charset=\"utf-8\"></head><body>文件成功</body></html>\n", "UTF-8",
+       "UTF-8"},
+      {"tout maïs du même les de île vous fait cœur du fait le une de cœur", "WINDOWS-1252",
+       "WINDOWS-1252"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detect_encoding_bytes(encode_strict(c.text, c.written_in)), c.expected) << c.text;
