@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/file_bytes.h"
 #include "engine/job_types.h"
@@ -47,6 +48,8 @@ struct SourceRead {
   std::string reason;        // why the DOCX operation failed, or why the file could not be read
                              // (unreadable_reason), in Chinese
   std::string note;          // what a changed DOCX document left alone, in Chinese; often empty
+  std::string line_breaks_change;  // for a changed text source whose line breaks are not kept:
+                                   // line_breaks_change of its text; empty otherwise
 };
 
 // Whether the operation of `settings` replaces a keyword ("replace", "delete").
@@ -69,5 +72,12 @@ SourceRead work_out_source(const std::filesystem::path& path, const JobSettings&
 // larger than LARGEST_HELD_SOURCE, whose bytes are released. Throws as work_out_source does.
 void work_out_content(SourceRead& read, bool docx, const JobSettings& settings,
                       const KeywordMatcher& matcher);
+
+// The work of work_out_content on a text source already read into `read.source`, decoded with
+// read_text_bytes(bytes, `encoding`) in place of the detector's name. The copy is the source's
+// own bytes with only the changed text encoded into them (splice_text_edits); the matches are
+// found in one pass, within one time limit. Throws as work_out_source does.
+void work_out_text(SourceRead& read, std::string_view encoding, const JobSettings& settings,
+                   const KeywordMatcher& matcher);
 
 }  // namespace tessivo

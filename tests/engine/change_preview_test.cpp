@@ -295,9 +295,8 @@ TEST(ChangePreview, ShowsTheFirstHitsAndClipsLongLines) {
   EXPECT_EQ(clipped.entries[1].before.number, 2u);
 }
 
-// The preview fails a file exactly when the run does, with the run's reason. A GBK file reads
-// as GB18030 where the detector is built in, which holds every character, so an emoji fails
-// it only without the detector (read as "gbk").
+// The preview fails a file exactly when the run does, with the run's reason. A GBK file is
+// written as GBK also where the detector reads it as GB18030, so an emoji fails it either way.
 TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
   const std::string gbk = encode_text(
       "这是一个用国标编码保存的中文文件，里面有关键词旧公司名称，还有一些别的文字。\n", "gbk");
@@ -309,7 +308,7 @@ TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
     std::string with;
     bool fails;
   } cases[] = {
-      {"gbk and an emoji", "g.txt", gbk, "旧公司名称", "新😀", !HAS_CHARDET},
+      {"gbk and an emoji", "g.txt", gbk, "旧公司名称", "新😀", true},
       {"ascii cannot hold chinese", "a.txt", "plain key text", "key", "新", HAS_CHARDET},
       {"not a zip", "d.docx", "PK not really a zip 旧公司名称", "旧公司名称", "新", HAS_DOCX},
       {"xml cannot hold a control character", "x.docx", testing::docx_with("旧公司名称"),
