@@ -789,10 +789,13 @@ TEST(RunJob, KeepLineBreaksKeepsEachLineBreakOfTheCopy) {
     settings.keep_line_breaks = keep;
     const JobRun run = checked_run(settings, dir / "src");
     ASSERT_EQ(run.summary.results.size(), 1u) << keep;
-    const std::string nl(platform::line_separator());
-    const std::string expected =
-        keep ? "one new\r\nline\r\ntwo\nthree\rnew\r\nline\r\n"
-             : "one new" + nl + "line" + nl + "two" + nl + "three" + nl + "new" + nl + "line" + nl;
+    std::string expected = keep ? "one new\r\nline\r\ntwo\nthree\rnew\r\nline\r\n"
+                                : "one new\nline\ntwo\nthree\nnew\nline\n";
+    if (!keep && platform::line_separator() != "\n") {
+      for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+        expected.insert(at, 1, '\r');
+      }
+    }
     EXPECT_EQ(read_file(dir / "out" / "mixed.txt"), expected) << keep;
   }
 }
