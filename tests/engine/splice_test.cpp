@@ -68,6 +68,19 @@ std::string with_separator(std::string_view text, std::string_view separator) {
   return out;
 }
 
+// `text` with each CR LF and each lone CR made LF.
+std::string lf_only(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 bool on_lf_platform() { return platform::line_separator() == "\n"; }
 
 // Every two-byte sequence of each multi-byte code page the detector names, in lines that hold
@@ -189,14 +202,7 @@ TEST(Splice, LineBreaks) {
         const SourceRead read = work_on(encode_strict(c.file, encoding), encoding, settings);
         ASSERT_EQ(read.state, SourceRead::State::changed) << label << " " << encode_failure(read);
         // Without the option: the changed text with the platform's separators throughout.
-        std::string lf_text = c.kept;
-        for (std::size_t at; (at = lf_text.find("\r\n")) != std::string::npos;) {
-          lf_text.replace(at, 2, "\n");
-        }
-        for (char& ch : lf_text) {
-          if (ch == '\r') ch = '\n';
-        }
-        const std::string expected = keep ? c.kept : with_separator(lf_text, nl);
+        const std::string expected = keep ? c.kept : with_separator(lf_only(c.kept), nl);
         EXPECT_TRUE(read.output == encode_strict(expected, encoding)) << label;
         const std::string change = keep ? "" : on_lf_platform() ? c.change_lf : c.change_cr_lf;
         EXPECT_EQ(read.line_breaks_change, change) << label;
