@@ -83,14 +83,14 @@ std::string_view replacement_of(const JobSettings& settings) {
 void work_out_text(SourceRead& read, std::string_view encoding, const JobSettings& settings,
                    const KeywordMatcher& matcher) {
   // The bytes stay beside the text until the copy is made from them; a large source gives them
-  // up afterwards.
+  // up afterwards (see LARGEST_HELD_SOURCE).
   const bool hold = read.source.bytes.size() <= LARGEST_HELD_SOURCE;
   std::string bytes_copy(read.source.bytes);
   std::optional<TextRead> text = encoding.empty()
                                      ? decode_file_bytes(std::move(bytes_copy))
                                      : read_text_bytes(std::move(bytes_copy), encoding);
   const auto finish = [&] {
-    if (!hold) release_bytes(read.source);
+    if (!hold && !read.source.released) release_bytes(read.source);
   };
   if (!text) {
     read.state = State::unreadable;
@@ -98,6 +98,10 @@ void work_out_text(SourceRead& read, std::string_view encoding, const JobSetting
     return;
   }
   read.encoding = text->encoding;
+  // A large source whose text is its very bytes (UTF-8 or ASCII without CR) gives its bytes up
+  // at once: the text stands in for them, and the source costs no more than before.
+  const bool text_is_bytes = !hold && text->text == read.source.bytes;
+  if (text_is_bytes) release_bytes(read.source);
   std::vector<TextEdit> edits;
   // The texts of a regex replace, one per match; a deque keeps them in place as it grows.
   std::deque<std::string> expanded;
@@ -129,7 +133,9 @@ void work_out_text(SourceRead& read, std::string_view encoding, const JobSetting
     return;
   }
   try {
-    read.output = splice_text_edits(read.source.bytes, *text, edits, settings.keep_line_breaks);
+    const std::string_view source =
+        text_is_bytes ? std::string_view(text->text) : read.source.bytes;
+    read.output = splice_text_edits(source, *text, edits, settings.keep_line_breaks);
     read.state = State::changed;
     if (!settings.keep_line_breaks) read.line_breaks_change = line_breaks_change(*text);
   } catch (const EncodeError&) {

@@ -18,9 +18,10 @@ namespace tessivo {
 // The reason of the failure line for text that only decodes with bytes dropped.
 inline constexpr const char* LOSSY_REASON = "无法无损解码，已跳过";
 
-// A text source larger than this is not held beside its decoded and changed text: only its
-// hash is kept (FileContent::released), and its backup is copied from the file again and
-// checked against the hash.
+// A text source larger than this does not keep its bytes past its work: only their hash is kept
+// (FileContent::released), and its backup is copied from the file again and checked against the
+// hash. Its bytes go as soon as it is decoded when its text is those very bytes (UTF-8 or ASCII
+// without CR); otherwise they stay beside the text until the changed copy is spliced from them.
 inline constexpr std::size_t LARGEST_HELD_SOURCE = std::size_t{16} << 20;
 
 // What is worked out from one source before anything is written for it: the bytes as read

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/codecs.h"
+#include "engine/file_bytes.h"
 #include "engine/job_types.h"
 #include "engine/keyword_match.h"
 #include "engine/platform.h"
@@ -286,6 +287,31 @@ TEST(Splice, StatefulEncodingsAreEncodedWhole) {
                 encode_strict(with_separator("中文 新文 中文\n新文\n", platform::line_separator()),
                               encoding))
         << encoding;
+  }
+}
+
+// A source above LARGEST_HELD_SOURCE gives its bytes up (keeping their hash), whether its text is
+// those very bytes or not, and its copy is spliced all the same.
+TEST(Splice, ALargeSourceIsSplicedAndGivesItsBytesUp) {
+  std::string lines;
+  while (lines.size() <= LARGEST_HELD_SOURCE * 3 / 2) lines += "一行文字 with some words\n";
+  const struct {
+    const char* label;
+    std::string text;  // the file's text, as it is encoded
+    const char* encoding;
+  } cases[] = {
+      {"UTF-8, its text is its bytes", "key\n" + lines, "utf-8"},
+      {"UTF-8 with CR LF", "key\r\n" + lines, "utf-8"},
+      {"GBK", "key\n" + lines, "gbk"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode_strict(c.text, c.encoding);
+    const SourceRead read = work_on(bytes, c.encoding, replace_settings("key", "新", true));
+    ASSERT_EQ(read.state, SourceRead::State::changed) << c.label << " " << encode_failure(read);
+    EXPECT_TRUE(read.source.released) << c.label;
+    EXPECT_TRUE(read.source.bytes.empty()) << c.label;
+    EXPECT_EQ(read.source.hash, content_hash(bytes)) << c.label;
+    EXPECT_TRUE(read.output == encode_strict("新" + c.text.substr(3), c.encoding)) << c.label;
   }
 }
 
