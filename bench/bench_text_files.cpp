@@ -1,5 +1,6 @@
 // Throughput of the plain-text path: decoding by encoding, detection per head, whole-file reads,
-// and the memory a large file costs, in CPU time. Prints figures; asserts nothing about time.
+// writing back (splice against whole re-encoding) and the memory a large file costs, in CPU time.
+// Prints figures; asserts nothing about time.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cpu_timing.h"
 #include "engine/codecs.h"
+#include "engine/keyword_match.h"
 #include "engine/text_files.h"
 #include "engine/utf8.h"
 #include "support/temp_dir.h"
@@ -72,6 +75,39 @@ void decode_rate(const char* label, const std::string& bytes, std::string_view e
   std::printf("  (%zu MB in, %zu MB text)\n", bytes.size() / MB, out / MB);
 }
 
+// The cost of making the changed copy of `bytes` read in `encoding`, once the text is decoded:
+// as the run did before (count, replace, encode the whole text) and by splicing (one pass for
+// the edits, only the new text encoded).
+void write_cost(const char* label, const std::string& bytes, std::string_view encoding) {
+  const std::optional<tessivo::TextRead> read = tessivo::read_text_bytes(bytes, encoding);
+  if (!read) {
+    std::printf("  %-34s (unreadable)\n", label);
+    return;
+  }
+  const tessivo::KeywordMatcher matcher("旧公司名称", tessivo::MatchOptions());
+  const std::string_view replacement = "新名称";
+  std::size_t whole_size = 0;
+  const double whole = best_seconds(3, [&] {
+    tessivo::KeywordMatcher::Session session = matcher.session();
+    if (session.count(read->text) == 0) return;
+    whole_size =
+        tessivo::encode_text(session.replace(read->text, replacement), read->encoding).size();
+  });
+  std::size_t spliced_size = 0;
+  std::size_t edits_made = 0;
+  const double spliced = best_seconds(3, [&] {
+    tessivo::KeywordMatcher::Session session = matcher.session();
+    std::vector<tessivo::TextEdit> edits;
+    session.for_each(read->text, [&](const tessivo::Match& match) {
+      edits.push_back({match.begin, match.end, replacement});
+    });
+    edits_made = edits.size();
+    spliced_size = tessivo::splice_text_edits(bytes, *read, edits, false).size();
+  });
+  std::printf("  %-34s %7.1f ms whole, %7.1f ms spliced (%zu edits, %zu / %zu bytes)\n", label,
+              whole * 1e3, spliced * 1e3, edits_made, whole_size, spliced_size);
+}
+
 void detect_cost(const char* label, const std::string& head) {
   constexpr int calls = 2000;
   std::string name;
@@ -120,6 +156,31 @@ int main() {
   decode_rate("Chinese GBK as \"GB18030\"", gbk, "GB18030");
   decode_rate("Chinese GBK after utf-8 fails", gbk, "utf-8", false);
   decode_rate("Latin-1 as \"ISO-8859-1\"", latin1, "ISO-8859-1");
+
+  {
+    const std::size_t write_size = 16 * MB;
+    std::string sparse_line;
+    for (int i = 0; i < 99; ++i) sparse_line += ascii_line;
+    sparse_line += chinese_line;
+    const std::string dense = repeat(chinese_line, write_size);
+    const std::string sparse = repeat(sparse_line, write_size);
+    std::string dense_crlf = dense;
+    for (std::size_t at = 0; (at = dense_crlf.find('\n', at)) != std::string::npos; at += 2) {
+      dense_crlf.insert(at, 1, '\r');
+    }
+    std::printf(
+        "Writing back %zu MB of text, the keyword on every line or every 100th (best of 3):\n",
+        write_size / MB);
+    write_cost("UTF-8, every line", dense, "utf-8");
+    write_cost("UTF-8, every 100th line", sparse, "utf-8");
+    write_cost("UTF-8 CR LF, every line", dense_crlf, "utf-8");
+    write_cost("GBK, every line", tessivo::encode_strict(dense, "gbk"), "gbk");
+    write_cost("GBK, every 100th line", tessivo::encode_strict(sparse, "gbk"), "gbk");
+    write_cost("GB18030 as GBK, every 100th line", tessivo::encode_strict(sparse, "gbk"),
+               "GB18030");
+    write_cost("UTF-16LE, every 100th line", tessivo::encode_strict(sparse, "UTF-16LE"),
+               "UTF-16LE");
+  }
 
   std::printf("Detection (uchardet and the guard on one %zu-byte head):\n",
               tessivo::DETECTION_BYTES);

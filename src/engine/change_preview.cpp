@@ -416,6 +416,7 @@ ChangePreview preview_changes(const std::filesystem::path& path, const JobSettin
       break;
   }
   preview.note = read.note;
+  preview.line_breaks_change = read.line_breaks_change;
   const bool adds = adds_text(settings);
   const DocxParts parts = adds || !settings.docx_all_parts ? DocxParts::body : DocxParts::all;
   read.source = FileContent();

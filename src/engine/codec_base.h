@@ -2,6 +2,8 @@
 // its wordings, and encoding names folded for comparison.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +31,29 @@ class EncodeError : public std::runtime_error {
 [[noreturn]] void throw_unknown_encoding(std::string_view encoding);
 // Text to encode that is not valid UTF-8.
 [[noreturn]] void throw_invalid_text();
+
+// Walks the bytes of a text source in step with the text that decode_strict made of them (line
+// breaks as they were), telling where in the bytes a character of that text begins, so that new
+// text can take the place of some characters while every other byte stays. A cursor reads the
+// bytes it was opened on, which must outlive it; it cannot be copied.
+class ByteCursor {
+ public:
+  ByteCursor() = default;
+  ByteCursor(const ByteCursor&) = delete;
+  ByteCursor& operator=(const ByteCursor&) = delete;
+  virtual ~ByteCursor() = default;
+
+  // Whether byte_at looks at the index of the character (true) or only at its offset.
+  virtual bool counts_code_points() const = 0;
+
+  // The offset of the first byte of the character that begins at UTF-8 offset `offset` of the
+  // decoded text and is its code point number `index` (passed as 0 when counts_code_points()
+  // is false); the size of the bytes for the end of the text. Nothing when that character
+  // shares a byte sequence with the one before it (the bytes have no boundary there), or the
+  // bytes no longer decode. Characters are asked for in text order, each at least as far as the
+  // one before. Throws only std::bad_alloc, and JobStopped inside a StopScope.
+  virtual std::optional<std::size_t> byte_at(std::size_t offset, std::size_t index) = 0;
+};
 
 // The name folded for comparison: ASCII letters in lower case, '-' and '_' removed.
 std::string fold_encoding_name(std::string_view name);

@@ -69,6 +69,28 @@ std::string encode_table(std::string_view text, std::string_view encoding,
   return out;
 }
 
+// UTF-8 and ASCII: the text is the bytes, after `skipped` bytes of a byte-order mark.
+class SameBytesCursor final : public ByteCursor {
+ public:
+  explicit SameBytesCursor(std::size_t skipped) : skipped_(skipped) {}
+  bool counts_code_points() const override { return false; }
+  std::optional<std::size_t> byte_at(std::size_t offset, std::size_t /*index*/) override {
+    return offset + skipped_;
+  }
+
+ private:
+  std::size_t skipped_;
+};
+
+// Our own single-byte tables: character number i is byte i.
+class OneBytePerCharacterCursor final : public ByteCursor {
+ public:
+  bool counts_code_points() const override { return true; }
+  std::optional<std::size_t> byte_at(std::size_t /*offset*/, std::size_t index) override {
+    return index;
+  }
+};
+
 }  // namespace
 
 bool is_single_byte_encoding(std::string_view encoding) {
@@ -107,6 +129,23 @@ std::string encode_strict(std::string_view text, std::string_view encoding) {
       return std::move(*out);
   }
   return icu_encode(text, encoding);
+}
+
+std::string encode_piece(std::string_view text, std::string_view encoding) {
+  if (fold_encoding_name(encoding) == "utf8sig") return encode_strict(text, "utf-8");
+  return encode_strict(text, encoding);
+}
+
+std::unique_ptr<ByteCursor> open_byte_cursor(std::string_view bytes, std::string_view encoding) {
+  const std::string folded = fold_encoding_name(encoding);
+  if (is_utf8_name(folded)) {
+    const bool marked = folded == "utf8sig" && bytes.starts_with(UTF8_BOM);
+    return std::make_unique<SameBytesCursor>(marked ? UTF8_BOM.size() : 0);
+  }
+  if (is_ascii_name(folded)) return std::make_unique<SameBytesCursor>(0);
+  if (single_byte_table(folded) != nullptr) return std::make_unique<OneBytePerCharacterCursor>();
+  if (is_gb_name(folded)) return gb_byte_cursor(bytes, folded == "gb18030");
+  return icu_byte_cursor(bytes, encoding);
 }
 
 }  // namespace tessivo

@@ -3,6 +3,7 @@
 // ICU (gb_tables), every other name through ICU's converters (icu_codec).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,16 @@ DecodeStatus decode_strict(std::string_view bytes, std::string_view encoding, st
 // character of the text (the message shows the character and its code point), or when `text`
 // is not valid UTF-8; JobStopped as decode_strict does.
 std::string encode_strict(std::string_view text, std::string_view encoding);
+
+// encode_strict, except that "utf-8-sig" writes no byte-order mark: the bytes of a piece of text
+// that goes between other bytes of a file. Throws as encode_strict does.
+std::string encode_piece(std::string_view text, std::string_view encoding);
+
+// A cursor over `bytes` that decode_strict decoded with the same name (see ByteCursor). Null
+// when a piece encoded on its own cannot be put between the bytes of the encoding: its
+// sequences depend on shifts before them (ISO-2022-*, HZ, UTF-7 and the like; see
+// icu_byte_cursor), or ICU lacks the name. Throws only std::bad_alloc.
+std::unique_ptr<ByteCursor> open_byte_cursor(std::string_view bytes, std::string_view encoding);
 
 // True when the named encoding maps every character to exactly one byte (the ISO-8859 and
 // Windows-125x families, KOI8-R, the IBM and Mac code pages, TIS-620, VISCII, ...).

@@ -2,6 +2,7 @@
 // with ASCII runs copied whole.
 #include "engine/gb_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -242,6 +243,73 @@ std::optional<std::string> gb_encode(std::string_view text, bool gb18030) {
     i += sequence.length;
   }
   return out;
+}
+
+namespace {
+
+// The length of the GB sequence that starts at `i`, as gb_decode reads it.
+std::size_t gb_sequence_length(const unsigned char* s, std::size_t n, std::size_t i, bool gb18030) {
+  const unsigned char lead = s[i];
+  if (lead < 0x81 || lead > 0xFE || i + 1 >= n) return 1;
+  if (s[i + 1] >= 0x40) return 2;
+  if (gb18030 && is_digit_byte(s[i + 1]) && i + 3 < n) return 4;
+  return 1;
+}
+
+class GbCursor final : public ByteCursor {
+ public:
+  GbCursor(std::string_view bytes, bool gb18030)
+      : s_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        n_(bytes.size()),
+        gb18030_(gb18030) {}
+  bool counts_code_points() const override { return true; }
+  std::optional<std::size_t> byte_at(std::size_t /*offset*/, std::size_t index) override {
+    while (index_ < index && pos_ < n_) {
+      if (s_[pos_] < 0x80) {
+        // ASCII runs are the common case between changes.
+        const std::size_t run = std::min(
+            ascii_run(std::string_view(reinterpret_cast<const char*>(s_) + pos_, n_ - pos_)),
+            index - index_);
+        if (run > 0) {
+          pos_ += run;
+          index_ += run;
+          continue;
+        }
+      }
+      pos_ += gb_sequence_length(s_, n_, pos_, gb18030_);
+      ++index_;
+    }
+    if (index_ != index) return std::nullopt;
+    return pos_;
+  }
+
+ private:
+  const unsigned char* s_;
+  std::size_t n_;
+  bool gb18030_;
+  std::size_t pos_ = 0;
+  std::size_t index_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteCursor> gb_byte_cursor(std::string_view bytes, bool gb18030) {
+  return std::make_unique<GbCursor>(bytes, gb18030);
+}
+
+bool has_four_byte_sequence(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      i += ascii_run(bytes.substr(i));
+      continue;
+    }
+    const std::size_t length = gb_sequence_length(s, n, i, true);
+    if (length == 4) return true;
+    i += length;
+  }
+  return false;
 }
 
 }  // namespace tessivo

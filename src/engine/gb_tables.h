@@ -2,6 +2,7 @@
 // with ICU byte for byte at a fraction of its cost on Chinese text.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,13 @@ DecodeStatus gb_decode(std::string_view bytes, bool gb18030, std::string& text);
 // caller then encodes the whole text with ICU, which also reports any error. Throws only
 // std::bad_alloc and JobStopped.
 std::optional<std::string> gb_encode(std::string_view text, bool gb18030);
+
+// A cursor over `bytes` that gb_decode decoded with the same `gb18030`: every sequence of one,
+// two or four bytes is one character. Never null; throws only std::bad_alloc.
+std::unique_ptr<ByteCursor> gb_byte_cursor(std::string_view bytes, bool gb18030);
+
+// Whether `bytes`, walked sequence by sequence as gb_decode walks GB18030, hold a four-byte
+// sequence. Never throws.
+bool has_four_byte_sequence(std::string_view bytes);
 
 }  // namespace tessivo

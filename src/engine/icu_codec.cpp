@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "engine/stop_point.h"
 #include "engine/utf8.h"
@@ -53,6 +54,96 @@ bool utf8_to_utf16(std::string_view text, std::u16string& out) {
   }
   return true;
 }
+
+// Whether every byte sequence of the converter's encoding means the same wherever it stands, so
+// that a piece encoded on its own can be put between the bytes of a file.
+bool splices_cleanly(UConverterType type) {
+  switch (type) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_UTF8:
+    case UCNV_CESU8:
+    case UCNV_US_ASCII:
+    case UCNV_UTF16_BigEndian:
+    case UCNV_UTF16_LittleEndian:
+    case UCNV_UTF32_BigEndian:
+    case UCNV_UTF32_LittleEndian:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Decodes the bytes again with ICU's offsets: for each UTF-16 unit, the byte where the sequence
+// that gave it begins. The whole rest of the bytes is handed to ICU each time, so no sequence is
+// cut at the end of a call; only units that did not fit the buffer come out of the converter
+// in the next call without an offset (-1), and they belong to the sequence before them.
+class IcuCursor final : public ByteCursor {
+ public:
+  IcuCursor(std::string_view bytes, icu::LocalUConverterPointer converter)
+      : converter_(std::move(converter)),
+        begin_(bytes.data()),
+        source_(bytes.data()),
+        end_(bytes.data() + bytes.size()) {}
+  bool counts_code_points() const override { return true; }
+  std::optional<std::size_t> byte_at(std::size_t /*offset*/, std::size_t index) override {
+    for (;;) {
+      if (pos_ == filled_ && !fill()) {
+        if (failed_ || index != index_) return std::nullopt;
+        return static_cast<std::size_t>(end_ - begin_);
+      }
+      const char16_t unit = units_[pos_];
+      const std::int32_t offset = offsets_[pos_];
+      const std::size_t byte = offset < 0 ? previous_ : base_ + static_cast<std::size_t>(offset);
+      if (!is_low_surrogate(unit)) {
+        if (index_ == index) {
+          if (offset < 0 || (index_ > 0 && byte == previous_)) return std::nullopt;
+          return byte;
+        }
+        ++index_;
+      }
+      previous_ = byte;
+      ++pos_;
+    }
+  }
+
+ private:
+  // Decodes the next buffer of units; false at the end of the bytes or when they fail.
+  bool fill() {
+    if (done_) return false;
+    pacer_.bytes(units_.size());
+    base_ = static_cast<std::size_t>(source_ - begin_);
+    UChar* target = units_.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter_.getAlias(), &target, units_.data() + units_.size(), &source_, end_,
+                   offsets_.data(), true, &status);
+    filled_ = static_cast<std::size_t>(target - units_.data());
+    pos_ = 0;
+    if (status != U_BUFFER_OVERFLOW_ERROR) {
+      done_ = true;
+      failed_ = U_FAILURE(status);
+      if (failed_) filled_ = 0;
+    }
+    return filled_ > 0;
+  }
+
+  icu::LocalUConverterPointer converter_;
+  const char* begin_;
+  const char* source_;
+  const char* end_;
+  std::array<UChar, 8192> units_{};
+  std::array<std::int32_t, 8192> offsets_{};
+  std::size_t filled_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t base_ = 0;      // where the bytes of the current buffer's call began
+  std::size_t index_ = 0;     // the index of the character at units_[pos_] when it begins one
+  std::size_t previous_ = 0;  // where the sequence of the unit before units_[pos_] begins
+  bool done_ = false;
+  bool failed_ = false;
+  StopPacer pacer_;
+};
 
 }  // namespace
 
@@ -177,6 +268,12 @@ std::string icu_encode(std::string_view text, std::string_view encoding) {
     break;
   }
   return out;
+}
+
+std::unique_ptr<ByteCursor> icu_byte_cursor(std::string_view bytes, std::string_view encoding) {
+  icu::LocalUConverterPointer converter = open_strict_decoder(encoding);
+  if (converter.isNull() || !splices_cleanly(ucnv_getType(converter.getAlias()))) return nullptr;
+  return std::make_unique<IcuCursor>(bytes, std::move(converter));
 }
 
 bool icu_is_single_byte(std::string_view encoding) {

@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ DecodeStatus icu_decode(std::string_view bytes, std::string_view encoding, std::
 // Encodes UTF-8 `text` strictly with ICU's converter for the name. Throws EncodeError as
 // encode_strict does, and JobStopped.
 std::string icu_encode(std::string_view text, std::string_view encoding);
+
+// A cursor over `bytes` that icu_decode decoded with the same name, reading ICU's offsets as it
+// decodes them again, one buffer at a time. Null when ICU lacks the name or the encoding is not
+// one whose byte sequences stand alone (ISO-2022-*, HZ, UTF-7, SCSU, BOCU-1, stateful EBCDIC and
+// the like, whose bytes mean something only after the shifts before them), and for "UTF-16" and
+// "UTF-32" without a byte order, whose encoder writes a byte-order mark. Throws only
+// std::bad_alloc.
+std::unique_ptr<ByteCursor> icu_byte_cursor(std::string_view bytes, std::string_view encoding);
 
 // True when ICU knows the name and its converter maps every character to exactly one byte;
 // ASCII is not counted. Never throws.

@@ -1,8 +1,11 @@
 // The per-source work of a run, computed before anything is written.
 #include "engine/source_work.h"
 
+#include <deque>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/codecs.h"
 #include "engine/docx_text.h"
@@ -15,24 +18,6 @@ namespace tessivo {
 namespace {
 
 using State = SourceRead::State;
-
-// Text with `added` put at its start, after a leading byte-order mark when there is one.
-std::string add_at_start(std::string_view text, std::string_view added) {
-  const std::size_t keep = text.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0;
-  std::string out(text.substr(0, keep));
-  out += added;
-  out += text.substr(keep);
-  return out;
-}
-
-// The new content of a text file for the operation.
-std::string changed_text(std::string text, const JobSettings& settings,
-                         KeywordMatcher::Session& session) {
-  if (replaces_keyword(settings)) return session.replace(text, replacement_of(settings));
-  if (settings.operation == MODE_ADD_START) return add_at_start(text, settings.add_text);
-  text += settings.add_text;
-  return text;
-}
 
 void work_on_docx(SourceRead& read, const JobSettings& settings, const KeywordMatcher& matcher) {
   const std::string_view package = read.source.bytes;
@@ -81,40 +66,6 @@ void work_on_docx(SourceRead& read, const JobSettings& settings, const KeywordMa
   read.output = std::move(*added);
 }
 
-void work_on_text(SourceRead& read, const JobSettings& settings, const KeywordMatcher& matcher) {
-  const bool hold = read.source.bytes.size() <= LARGEST_HELD_SOURCE;
-  std::optional<TextRead> text =
-      decode_file_bytes(hold ? std::string(read.source.bytes) : release_bytes(read.source));
-  if (!text) {
-    read.state = State::unreadable;
-    return;
-  }
-  read.encoding = std::move(text->encoding);
-  KeywordMatcher::Session session = matcher.session();
-  if (replaces_keyword(settings)) {
-    read.count = session.count(text->text);
-    if (read.count == 0) return;
-  } else {
-    read.count = 1;
-  }
-  // Text with bytes dropped is not the file: writing it back would lose them.
-  if (text->lossy) {
-    read.state = State::lossy;
-    return;
-  }
-  // One copy of the text at a time beside the bytes as read: the old text goes before the
-  // new one is encoded.
-  std::string changed = changed_text(std::move(text->text), settings, session);
-  text.reset();
-  try {
-    read.output = encode_text(changed, read.encoding);
-    read.state = State::changed;
-  } catch (const EncodeError&) {
-    read.state = State::encode_failed;
-    read.error = std::current_exception();
-  }
-}
-
 }  // namespace
 
 bool replaces_keyword(const JobSettings& settings) {
@@ -129,12 +80,77 @@ std::string_view replacement_of(const JobSettings& settings) {
   return settings.operation == MODE_REPLACE ? std::string_view(settings.replace_text) : "";
 }
 
+void work_out_text(SourceRead& read, std::string_view encoding, const JobSettings& settings,
+                   const KeywordMatcher& matcher) {
+  // The bytes stay beside the text until the copy is made from them; a large source gives them
+  // up afterwards (see LARGEST_HELD_SOURCE).
+  const bool hold = read.source.bytes.size() <= LARGEST_HELD_SOURCE;
+  std::string bytes_copy(read.source.bytes);
+  std::optional<TextRead> text = encoding.empty()
+                                     ? decode_file_bytes(std::move(bytes_copy))
+                                     : read_text_bytes(std::move(bytes_copy), encoding);
+  const auto finish = [&] {
+    if (!hold && !read.source.released) release_bytes(read.source);
+  };
+  if (!text) {
+    read.state = State::unreadable;
+    finish();
+    return;
+  }
+  read.encoding = text->encoding;
+  // A large source whose text is its very bytes (UTF-8 or ASCII without CR) gives its bytes up
+  // at once: the text stands in for them, and the source costs no more than before.
+  const bool text_is_bytes = !hold && text->text == read.source.bytes;
+  if (text_is_bytes) release_bytes(read.source);
+  std::vector<TextEdit> edits;
+  // The texts of a regex replace, one per match; a deque keeps them in place as it grows.
+  std::deque<std::string> expanded;
+  if (replaces_keyword(settings)) {
+    const std::string_view replacement = replacement_of(settings);
+    const bool plain = !matcher.options().regex;
+    KeywordMatcher::Session session = matcher.session();
+    // One pass finds each match with its replacement, within the session's one time limit.
+    session.for_each(text->text, [&](const Match& match) {
+      std::string_view inserted = replacement;
+      if (!plain) inserted = expanded.emplace_back(session.expand(replacement));
+      edits.push_back({match.begin, match.end, inserted});
+    });
+  } else if (settings.operation == MODE_ADD_START) {
+    const std::size_t start = text->text.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0;
+    edits.push_back({start, start, settings.add_text});
+  } else {
+    edits.push_back({text->text.size(), text->text.size(), settings.add_text});
+  }
+  read.count = edits.size();
+  if (read.count == 0) {
+    finish();
+    return;
+  }
+  // Text with bytes dropped is not the file: writing it back would lose them.
+  if (text->lossy) {
+    read.state = State::lossy;
+    finish();
+    return;
+  }
+  try {
+    const std::string_view source =
+        text_is_bytes ? std::string_view(text->text) : read.source.bytes;
+    read.output = splice_text_edits(source, *text, edits, settings.keep_line_breaks);
+    read.state = State::changed;
+    if (!settings.keep_line_breaks) read.line_breaks_change = line_breaks_change(*text);
+  } catch (const EncodeError&) {
+    read.state = State::encode_failed;
+    read.error = std::current_exception();
+  }
+  finish();
+}
+
 void work_out_content(SourceRead& read, bool docx, const JobSettings& settings,
                       const KeywordMatcher& matcher) {
   if (docx) {
     work_on_docx(read, settings, matcher);
   } else {
-    work_on_text(read, settings, matcher);
+    work_out_text(read, {}, settings, matcher);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/file_bytes.h"
 #include "engine/job_types.h"
@@ -17,9 +18,10 @@ namespace tessivo {
 // The reason of the failure line for text that only decodes with bytes dropped.
 inline constexpr const char* LOSSY_REASON = "无法无损解码，已跳过";
 
-// A text source larger than this is not held beside its decoded and changed text: only its
-// hash is kept (FileContent::released), and its backup is copied from the file again and
-// checked against the hash.
+// A text source larger than this does not keep its bytes past its work: only their hash is kept
+// (FileContent::released), and its backup is copied from the file again and checked against the
+// hash. Its bytes go as soon as it is decoded when its text is those very bytes (UTF-8 or ASCII
+// without CR); otherwise they stay beside the text until the changed copy is spliced from them.
 inline constexpr std::size_t LARGEST_HELD_SOURCE = std::size_t{16} << 20;
 
 // What is worked out from one source before anything is written for it: the bytes as read
@@ -47,6 +49,8 @@ struct SourceRead {
   std::string reason;        // why the DOCX operation failed, or why the file could not be read
                              // (unreadable_reason), in Chinese
   std::string note;          // what a changed DOCX document left alone, in Chinese; often empty
+  std::string line_breaks_change;  // for a changed text source whose line breaks are not kept:
+                                   // line_breaks_change of its text; empty otherwise
 };
 
 // Whether the operation of `settings` replaces a keyword ("replace", "delete").
@@ -69,5 +73,12 @@ SourceRead work_out_source(const std::filesystem::path& path, const JobSettings&
 // larger than LARGEST_HELD_SOURCE, whose bytes are released. Throws as work_out_source does.
 void work_out_content(SourceRead& read, bool docx, const JobSettings& settings,
                       const KeywordMatcher& matcher);
+
+// The work of work_out_content on a text source already read into `read.source`, decoded with
+// read_text_bytes(bytes, `encoding`) in place of the detector's name. The copy is the source's
+// own bytes with only the changed text encoded into them (splice_text_edits); the matches are
+// found in one pass, within one time limit. Throws as work_out_source does.
+void work_out_text(SourceRead& read, std::string_view encoding, const JobSettings& settings,
+                   const KeywordMatcher& matcher);
 
 }  // namespace tessivo

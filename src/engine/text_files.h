@@ -6,19 +6,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessivo {
 
 // How many leading bytes of a file the encoding detector sees.
 inline constexpr std::size_t DETECTION_BYTES = 4096;
 
-// A decoded text file: UTF-8 text with LF line breaks, and the name of the encoding that
-// decoded it (written back with the same name). `lossy` tells that no encoding decoded it and
-// invalid bytes were dropped: such text must never be written back in place of the file.
+// The line breaks of a file that reading turned into LF: which LFs of the text stood in the file
+// as CR LF or as a lone CR. Every LF outside `runs` stood there as LF.
+struct LineBreaks {
+  enum class Kind : unsigned char { lf, cr_lf, cr };
+  // Every LF of the text in the bytes [begin, end) stood in the file as `kind` (cr_lf or cr).
+  // Runs are in text order and do not overlap.
+  struct Run {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    Kind kind = Kind::cr_lf;
+  };
+  std::vector<Run> runs;
+  std::size_t cr_lf = 0;  // how many line breaks were CR LF
+  std::size_t cr = 0;     // how many were a lone CR
+};
+
+// A decoded text file: UTF-8 text with LF line breaks, what those line breaks were, and the name
+// of the encoding that decoded it (written back with the same name). `lossy` tells that no
+// encoding decoded it and invalid bytes were dropped: such text must never be written back in
+// place of the file.
 struct TextRead {
   std::string text;
   std::string encoding;
   bool lossy = false;
+  LineBreaks breaks;
+};
+
+// One change to a decoded text: its bytes [begin, end) become `text`, whose line breaks are LF.
+struct TextEdit {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view text;
 };
 
 // Returns the detector's name for the encoding of `head` (only its first DETECTION_BYTES bytes
@@ -64,6 +90,36 @@ std::optional<TextRead> _read_text_file(const std::filesystem::path& path);
 // byte-order mark). Throws EncodeError when the encoding is unknown or cannot represent a
 // character of the text.
 std::string encode_text(std::string_view text, std::string_view encoding);
+
+// The encoding that new text for a file read in `encoding` is written in: "GBK" for a file read
+// as GB18030 whose bytes hold no four-byte sequence (so that a GBK reader can still read it),
+// otherwise `encoding`. Never throws except std::bad_alloc.
+std::string write_encoding(std::string_view bytes, std::string_view encoding);
+
+// The separator that new line breaks take in a file whose own are kept: its most common one
+// (CR LF, LF or lone CR; a tie goes to the platform's separator, then to LF, then to CR LF), or
+// the platform's separator when the file has no line break. Never throws.
+std::string_view inserted_line_break(const TextRead& read);
+
+// What splice_text_edits with `keep_line_breaks` false does to the line separators of the file
+// `read` was decoded from: the separators it has that become the platform's separator, then
+// that one, as "CR LF → LF", "CR LF、CR → LF" or (on Windows) "LF → CR LF". Empty when the file
+// has no separator but the platform's. Never throws except std::bad_alloc.
+std::string line_breaks_change(const TextRead& read);
+
+// Returns the bytes of the file `bytes` that `read` was decoded from, with `edits` made (in text
+// order, not overlapping, within read.text): the text of each edit encoded strictly in
+// write_encoding(bytes, read.encoding), and every other byte as it was, line breaks aside. With
+// `keep_line_breaks` false every line break becomes the platform's separator, inserted ones
+// too, so the result is encode_text of the changed text wherever that text encodes back to the
+// file's own bytes; with it true every line break of the file keeps its bytes and those of the
+// edits take inserted_line_break(read). In an encoding whose sequences depend on the shifts
+// before them (ISO-2022-*, HZ, UTF-7 and the like), and where a character to change shares its
+// bytes with the one beside it, the whole changed text is encoded instead, line breaks as
+// above. Throws EncodeError as encode_strict does, for the first character of the new text that
+// the encoding cannot represent, and JobStopped inside a StopScope.
+std::string splice_text_edits(std::string_view bytes, const TextRead& read,
+                              const std::vector<TextEdit>& edits, bool keep_line_breaks);
 
 // Replaces the whole content of the file at `path` with encode_text(text, encoding). Throws
 // std::runtime_error (EncodeError for encoding faults) with a Chinese message for the log when

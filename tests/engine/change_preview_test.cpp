@@ -9,6 +9,7 @@
 
 #include "engine/codecs.h"
 #include "engine/docx_text.h"
+#include "engine/platform.h"
 #include "engine/stop_point.h"
 #include "engine/text_files.h"
 #include "job_run.h"
@@ -295,9 +296,8 @@ TEST(ChangePreview, ShowsTheFirstHitsAndClipsLongLines) {
   EXPECT_EQ(clipped.entries[1].before.number, 2u);
 }
 
-// The preview fails a file exactly when the run does, with the run's reason. A GBK file reads
-// as GB18030 where the detector is built in, which holds every character, so an emoji fails
-// it only without the detector (read as "gbk").
+// The preview fails a file exactly when the run does, with the run's reason. A GBK file is
+// written as GBK also where the detector reads it as GB18030, so an emoji fails it either way.
 TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
   const std::string gbk = encode_text(
       "这是一个用国标编码保存的中文文件，里面有关键词旧公司名称，还有一些别的文字。\n", "gbk");
@@ -309,7 +309,7 @@ TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
     std::string with;
     bool fails;
   } cases[] = {
-      {"gbk and an emoji", "g.txt", gbk, "旧公司名称", "新😀", !HAS_CHARDET},
+      {"gbk and an emoji", "g.txt", gbk, "旧公司名称", "新😀", true},
       {"ascii cannot hold chinese", "a.txt", "plain key text", "key", "新", HAS_CHARDET},
       {"not a zip", "d.docx", "PK not really a zip 旧公司名称", "旧公司名称", "新", HAS_DOCX},
       {"xml cannot hold a control character", "x.docx", testing::docx_with("旧公司名称"),
@@ -338,6 +338,43 @@ TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {
     // The run's line ends with the same reason, after "-> " or in its brackets.
     EXPECT_NE(line.find(preview.failure.value_or("?")), std::string::npos)
         << c.name << ": " << line << " / " << preview.failure.value_or("");
+  }
+}
+
+// The preview tells which line separators the run rewrites, and nothing when it keeps them, when
+// the file has only the platform's, or when the run writes no text file.
+TEST(ChangePreview, TellsHowTheRunChangesLineSeparators) {
+  const bool lf_platform = platform::line_separator() == "\n";
+  const std::string gbk_crlf = encode_strict(
+      "这是一个用国标编码保存的中文文件，里面有关键词key，还有一些别的文字。\r\n", "gbk");
+  const struct {
+    const char* label;
+    const char* file;
+    std::string bytes;
+    const char* with;
+    bool keep;
+    std::string change;
+  } cases[] = {
+      {"CR LF", "a.txt", "key\r\nx\r\n", "new", false, lf_platform ? "CR LF → LF" : ""},
+      {"LF", "a.txt", "key\nx\n", "new", false, lf_platform ? "" : "LF → CR LF"},
+      {"CR LF and lone CR", "a.txt", "key\r\nx\ry\r\n", "new", false,
+       lf_platform ? "CR LF、CR → LF" : "CR → CR LF"},
+      {"all three", "a.txt", "key\r\nx\ny\r", "new", false,
+       lf_platform ? "CR LF、CR → LF" : "LF、CR → CR LF"},
+      {"no line break", "a.txt", "key", "new", false, ""},
+      {"kept", "a.txt", "key\r\nx\ny\r", "new", true, ""},
+      {"no hit", "a.txt", "nothing\r\n", "new", false, ""},
+      {"the run fails it", "g.txt", gbk_crlf, "新😀", false, ""},
+      {"DOCX", "d.docx", testing::docx_with("key"), "new", false, ""},
+  };
+  for (const auto& c : cases) {
+    if (!HAS_DOCX && std::string_view(c.file).ends_with(".docx")) continue;
+    testing::TempDir dir;
+    write_file(dir / c.file, c.bytes);
+    JobSettings settings = settings_of(dir.path(), "replace", "key", c.with);
+    settings.keep_line_breaks = c.keep;
+    const ChangePreview preview = preview_changes(dir / c.file, settings, matcher_for(settings));
+    EXPECT_EQ(preview.line_breaks_change, c.change) << c.label;
   }
 }
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "docx_pieces.h"
 #include "engine/codecs.h"
 #include "engine/docx_text.h"
 #include "engine/export_placement.h"
 #include "engine/file_bytes.h"
+#include "engine/keyword_match.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
 #include "engine/run_job.h"
@@ -673,6 +676,127 @@ TEST(Jobs, FilesWithZeroBytesThatAreNotWideTextAreUnreadable) {
       EXPECT_EQ(run.texts(MSG_LOG), expected) << c.name << " " << operation;
       EXPECT_FALSE(fs::exists(dir / "out")) << c.name << " " << operation;
     }
+  }
+}
+
+// A regex hit that costs more than half a file's time limit but less than all of it: the scan
+// finds it, and the run, which finds and replaces in one pass within the same limit, exports it.
+TEST(RunJob, ARegexHitThatTakesMostOfTheTimeLimitIsExported) {
+  MatchOptions options;
+  options.regex = true;
+  // "(a+)+$" backtracks exponentially on a run of a's followed by a 'b'; each a doubles the
+  // cost. The one hit is "hit" after them.
+  const KeywordMatcher matcher("(a+)+$|hit", options);
+  const auto times_out = [&matcher](const std::string& text, int counts) {
+    KeywordMatcher::Session session = matcher.session();
+    try {
+      for (int i = 0; i < counts; ++i) session.count(text);
+    } catch (const MatchTimedOut&) {
+      return true;
+    }
+    return false;
+  };
+  const auto runs_of = [](const std::vector<int>& runs) {
+    std::string text;
+    for (const int run : runs) text += std::string(static_cast<std::size_t>(run), 'a') + "b\n";
+    return text + "hit\n";
+  };
+  // The longest run of a's that one count gets through, then shorter ones added while one count
+  // still gets through, until two counts (what the run did before) cannot.
+  int longest = 8;
+  while (longest < 40 && !times_out(runs_of({longest + 1}), 1)) ++longest;
+  ASSERT_LT(longest, 40) << "no run of a's reaches the time limit";
+  std::vector<int> runs{longest};
+  for (int run = longest - 1; run > 0 && !times_out(runs_of(runs), 2); --run) {
+    runs.push_back(run);
+    if (times_out(runs_of(runs), 1)) runs.pop_back();
+  }
+  const std::string heavy = runs_of(runs);
+  ASSERT_TRUE(times_out(heavy, 2)) << "no text between half the limit and all of it";
+  ASSERT_FALSE(times_out(heavy, 1));
+
+  TempDir dir;
+  write_file(dir / "src" / "heavy.txt", heavy);
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.find_text = "(a+)+$|hit";
+  settings.match = options;
+  const JobRun scan = run_job(&_scan_worker, settings);
+  ASSERT_EQ(scan.summary.results.size(), 1u);
+  EXPECT_EQ(hits_text(scan.summary.results[0]), "1");
+  settings.operation = "replace";
+  settings.replace_text = "new";
+  settings.backup = false;
+  const JobRun run = checked_run(settings, dir / "src");
+  ASSERT_EQ(run.summary.results.size(), 1u) << testing::sorted(run.texts(MSG_LOG)).front();
+  EXPECT_EQ(run.summary.results[0].status, "已导出");
+  std::string expected = heavy.substr(0, heavy.size() - 4) + "new\n";
+  if (platform::line_separator() != "\n") {
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+      expected.insert(at, 1, '\r');
+    }
+  }
+  EXPECT_TRUE(read_file(dir / "out" / "heavy.txt") == expected);
+}
+
+// A GBK file, which the detector names GB18030, takes no character that GBK lacks: the run
+// fails it with the encoding's reason and writes neither a copy nor a backup.
+TEST(RunJob, AGbkFileTakesNoCharacterGbkLacks) {
+  TempDir dir;
+  const fs::path file = dir / "src" / "gbk.txt";
+  write_file(
+      file,
+      encode_strict(
+          "这是一个用国标编码保存的中文文件，里面有关键词旧公司名称，还有一些别的文字。\n", "gbk"));
+  JobSettings settings = settings_for(dir / "src", dir / "out");
+  settings.operation = "replace";
+  settings.find_text = "旧公司名称";
+  settings.replace_text = "新名称 ✓";
+  settings.backup = true;
+  const JobRun run = checked_run(settings, dir / "src");
+  EXPECT_TRUE(run.summary.results.empty());
+  const std::vector<std::string> logs = run.texts(MSG_LOG);
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string reason =
+      HAS_CHARDET ? "编码 GBK 无法表示字符“✓”（U+2713）" : "编码 gbk 无法表示字符“✓”（U+2713）";
+  EXPECT_NE(logs[0].find(reason), std::string::npos) << logs[0];
+  EXPECT_FALSE(fs::exists(dir / "out")) << "neither a copy nor a backup";
+
+  // GBK text goes in, in GBK, and every other byte stays.
+  settings.replace_text = "新名称";
+  const JobRun written = checked_run(settings, dir / "src");
+  ASSERT_EQ(written.summary.results.size(), 1u);
+  if (HAS_CHARDET) {
+    EXPECT_EQ(written.summary.results[0].encoding, "GB18030");
+  }
+  EXPECT_TRUE(
+      read_file(dir / "out" / "gbk.txt") ==
+      encode_strict("这是一个用国标编码保存的中文文件，里面有关键词新名称，还有一些别的文字。" +
+                        std::string(platform::line_separator()),
+                    "gbk"));
+}
+
+// With keep_line_breaks each line break of the copy is the source's own; without it they all
+// become the platform's separator.
+TEST(RunJob, KeepLineBreaksKeepsEachLineBreakOfTheCopy) {
+  TempDir dir;
+  write_file(dir / "src" / "mixed.txt", "one hit\r\ntwo\nthree\rhit\r\n");
+  for (const bool keep : {false, true}) {
+    JobSettings settings = settings_for(dir / "src", dir / "out");
+    settings.operation = "replace";
+    settings.find_text = "hit";
+    settings.replace_text = "new\nline";
+    settings.backup = false;
+    settings.keep_line_breaks = keep;
+    const JobRun run = checked_run(settings, dir / "src");
+    ASSERT_EQ(run.summary.results.size(), 1u) << keep;
+    std::string expected = keep ? "one new\r\nline\r\ntwo\nthree\rnew\r\nline\r\n"
+                                : "one new\nline\ntwo\nthree\nnew\nline\n";
+    if (!keep && platform::line_separator() != "\n") {
+      for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+        expected.insert(at, 1, '\r');
+      }
+    }
+    EXPECT_EQ(read_file(dir / "out" / "mixed.txt"), expected) << keep;
   }
 }
 

@@ -499,8 +499,9 @@ TEST_F(PreviewTabTest, ShowsTheFirstTwoHundredHitsAndCountsTheRest) {
   EXPECT_EQ(content.substr(content.rfind('\n') + 1), "还有 50 处未显示");
 }
 
-// A file the run would fail on shows the run's reason. GBK text reads as GB18030 where the
-// encoding detector is built in, which holds any character; plain ASCII text holds no Chinese.
+// A file the run would fail on shows the run's reason. GBK text is written as GBK also where the
+// encoding detector reads it as GB18030, so it cannot hold an emoji; plain ASCII text holds no
+// Chinese.
 TEST_F(PreviewTabTest, AFileTheRunWouldFailOnShowsWhy) {
   testing::TempDir dir;
   const std::string gbk = encode_text(
@@ -514,7 +515,7 @@ TEST_F(PreviewTabTest, AFileTheRunWouldFailOnShowsWhy) {
     std::string with;
     bool fails;
   } cases[] = {
-      {"gbk cannot hold an emoji", "g.txt", gbk, "旧公司名称", "新😀", !HAS_CHARDET},
+      {"gbk cannot hold an emoji", "g.txt", gbk, "旧公司名称", "新😀", true},
       {"ascii cannot hold chinese", "a.txt", "plain key text\n", "key", "新", HAS_CHARDET},
   };
   for (const auto& c : cases) {
