@@ -479,8 +479,8 @@ constexpr int MAX_WALK_DEPTH = 4 * MAX_DEPTH;
 // What a walk does with each block: for a replace, the number of matches it replaced.
 using Visit = std::function<std::size_t(Block&)>;
 
-// Whether a text holds a match of what a replace looks for.
-using Holds = std::function<bool(std::string_view)>;
+// How many matches of what a replace looks for a text holds.
+using Holds = std::function<std::size_t(std::string_view)>;
 
 // Walks the blocks of a part in reading order (see DocxDocument) and hands each to a visitor.
 // A direct walk sees what the body shows directly; a deep one also looks through content
@@ -488,9 +488,9 @@ using Holds = std::function<bool(std::string_view)>;
 // boxes.
 class Walker {
  public:
-  // Without `record` the blocks carry only their text. `holds` tells whether a text holds what
-  // a replace looks for; it is empty when the walk only reads. A replace compares the two
-  // copies of a text box before it visits them.
+  // Without `record` the blocks carry only their text. `holds` tells how many matches of what
+  // a replace looks for a text holds; it is empty when the walk only reads. A replace compares the
+  // two copies of a text box before it visits them.
   Walker(NsScope& scope, StopPacer& pacer, bool record, bool deep, Holds holds, Visit visit)
       : scope_(scope),
         pacer_(pacer),
@@ -501,6 +501,7 @@ class Walker {
 
   std::size_t hits = 0;               // the sum of what the visitor returned
   bool left_differing_boxes = false;  // text boxes holding the text were left alone
+  std::size_t left_box_matches = 0;   // the matches in the first copies of those boxes
   // False when the part is known to hold no text box, which spares looking for them.
   bool look_for_boxes = true;
 
@@ -687,7 +688,9 @@ class Walker {
     if (choice_texts != fallback_texts) {
       for (const std::vector<std::string>* texts : {&choice_texts, &fallback_texts}) {
         for (const std::string& text : *texts) {
-          if (holds_(text)) left_differing_boxes = true;
+          const std::size_t found = holds_(text);
+          if (found > 0) left_differing_boxes = true;
+          if (texts == &choice_texts) left_box_matches += found;
         }
       }
       return;
@@ -749,6 +752,7 @@ struct DocxDocument::Impl {
   pugi::xml_node body;     // the main part's body, or the root of another part
   std::string_view story;  // the local name of that root for another part; empty for the main
   bool left_differing_boxes = false;
+  std::size_t left_box_matches = 0;
   // False for a UTF-8 part that does not name a text box anywhere.
   bool may_hold_text_boxes = true;
 
@@ -853,6 +857,7 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
   if (!docx_can_replace(old_text, new_text)) throw std::invalid_argument(DOCX_KEYWORD_NOT_UTF8);
   impl_->left_differing_boxes = false;
+  impl_->left_box_matches = 0;
   if (old_text.empty()) return 0;
   const std::string written = written_form(new_text);
   StopPacer walk_pacer;
@@ -864,10 +869,11 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   };
   Walker walker(
       scope, walk_pacer, true, depth == DocxDepth::nested,
-      [&](std::string_view text) { return text.find(old_text) != std::string_view::npos; },
+      [&](std::string_view text) { return count_occurrences(text, old_text); },
       [&](Block& block) { return replace_in_block(block, each_match, pacer); });
   impl_->walk(walker, scope);
   impl_->left_differing_boxes = walker.left_differing_boxes;
+  impl_->left_box_matches = walker.left_box_matches;
   return walker.hits;
 }
 
@@ -890,6 +896,7 @@ std::size_t DocxDocument::replace(KeywordMatcher::Session& session, std::string_
                                   DocxDepth depth) {
   if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
   impl_->left_differing_boxes = false;
+  impl_->left_box_matches = 0;
   StopPacer walk_pacer;
   StopPacer pacer;
   NsScope scope;
@@ -902,14 +909,17 @@ std::size_t DocxDocument::replace(KeywordMatcher::Session& session, std::string_
   };
   Walker walker(
       scope, walk_pacer, true, depth == DocxDepth::nested,
-      [&](std::string_view text) { return session.count(text) > 0; },
+      [&](std::string_view text) { return session.count(text); },
       [&](Block& block) { return replace_in_block(block, each_match, pacer); });
   impl_->walk(walker, scope);
   impl_->left_differing_boxes = walker.left_differing_boxes;
+  impl_->left_box_matches = walker.left_box_matches;
   return walker.hits;
 }
 
 bool DocxDocument::left_differing_text_boxes() const { return impl_->left_differing_boxes; }
+
+std::size_t DocxDocument::left_text_box_matches() const { return impl_->left_box_matches; }
 
 std::vector<std::string> DocxDocument::section_part_ids() const {
   std::vector<std::string> ids;

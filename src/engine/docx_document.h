@@ -118,6 +118,11 @@ class DocxDocument {
   // holds the text it looked for. Never throws.
   bool left_differing_text_boxes() const;
 
+  // The matches the last replace found in the first copies of the text boxes it left alone,
+  // each box's text (its blocks joined by LF) matched as one text; 0 when it left none. Never
+  // throws.
+  std::size_t left_text_box_matches() const;
+
   // The relationship ids of the header and footer references of every section of a main part,
   // in document order (empty for a story part). Throws nothing but std::bad_alloc.
   std::vector<std::string> section_part_ids() const;
