@@ -322,6 +322,58 @@ TEST(DocxReplace, JoinsCellParagraphsAMatchSpans) {
       << xml;
 }
 
+// Counting as it replaces, the one pass with a session counts what count_docx_hits counts:
+// the replacements made and the matches in the first copy of a text box left alone.
+TEST(DocxReplace, ASessionCountsAsItReplaces) {
+  using testing::text_box;
+  MatchOptions options;
+  options.match_case = false;
+  const KeywordMatcher matcher("KEY", options);
+  const struct {
+    const char* what;
+    std::string body;
+    std::size_t counted;
+    std::size_t hits;
+    std::string note;
+  } cases[] = {
+      {"body hits", testing::text_para("key Key"), 2, 2, ""},
+      {"no hit", testing::text_para("none"), 0, 0, ""},
+      {"a text box whose copies agree",
+       para(run("key") + text_box(testing::text_para("key"), testing::text_para("key"))), 2, 2, ""},
+      {"a text box left alone",
+       para(run("x") +
+            text_box(testing::text_para("old key key"), testing::text_para("stale key"))),
+       2, 0, DOCX_TEXT_BOXES_LEFT},
+      {"a text box left alone and a body hit",
+       para(run("key") + text_box(testing::text_para("old key"), testing::text_para("stale"))), 2,
+       1, DOCX_TEXT_BOXES_LEFT},
+      {"a match only in the copy not read",
+       para(run("x") + text_box(testing::text_para("old"), testing::text_para("stale key"))), 0, 0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    const std::string package = make_docx_body(c.body);
+    KeywordMatcher::Session counting = matcher.session();
+    const DocxOutcome<std::size_t> counted = count_docx_hits(package, counting, DocxParts::all);
+    ASSERT_TRUE(counted) << c.what;
+    EXPECT_EQ(*counted, c.counted) << c.what;
+    KeywordMatcher::Session session = matcher.session();
+    const DocxCountReplace both =
+        count_and_replace_docx_text(package, session, "K", DocxParts::all);
+    ASSERT_TRUE(both.counted) << c.what;
+    EXPECT_EQ(*both.counted, c.counted) << c.what;
+    if (c.counted == 0) {
+      EXPECT_FALSE(both.replaced) << c.what;
+      EXPECT_EQ(both.replaced.reason, "") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(both.replaced) << c.what << ": " << both.replaced.reason;
+    EXPECT_EQ(both.replaced->hits, c.hits) << c.what;
+    EXPECT_EQ(both.replaced->note, c.note) << c.what;
+    EXPECT_EQ(both.replaced->package.empty(), c.hits == 0) << c.what;
+  }
+}
+
 // ---- Texts that XML cannot hold ------------------------------------------------------------
 
 TEST(DocxWrite, VerticalTabBecomesABreak) {
