@@ -108,9 +108,10 @@ class DocxDocument {
 
   // Replaces every match that count(session, depth) counts by session.expand(new_text), each
   // as the replace above does; text boxes whose copies differ and one of which holds a match
-  // are left alone. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing nothing,
-  // when `new_text` cannot be written (docx_can_write); otherwise throws as count() does, and
-  // is then half edited.
+  // are left alone. Where the copies agree, the second takes the first one's matches block by
+  // block, so a box is matched once, as count() matches it. Throws
+  // std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing nothing, when `new_text` cannot be
+  // written (docx_can_write); otherwise throws as count() does, and is then half edited.
   std::size_t replace(KeywordMatcher::Session& session, std::string_view new_text,
                       DocxDepth depth = DocxDepth::direct);
 
