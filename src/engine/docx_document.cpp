@@ -319,6 +319,16 @@ void for_each_block_match(const Block& block, KeywordMatcher::Session& session,
   paragraph_up_to(text.size());
 }
 
+// Where the paragraphs of a block's text are joined (for_each_block_match). Needs a block read
+// with its pieces recorded.
+std::vector<std::size_t> paragraph_joins(const Block& block) {
+  std::vector<std::size_t> joins;
+  for (const Piece& piece : block.pieces) {
+    if (!piece.node) joins.push_back(piece.begin);
+  }
+  return joins;
+}
+
 // Replaces every match in one block; returns the number of matches. `each_match(block, found)`
 // calls found(begin, end, new text) for every match in the block's text, left to right and
 // without overlaps. Linear in the block's size and its matches.
@@ -479,8 +489,8 @@ constexpr int MAX_WALK_DEPTH = 4 * MAX_DEPTH;
 // What a walk does with each block: for a replace, the number of matches it replaced.
 using Visit = std::function<std::size_t(Block&)>;
 
-// Whether a text holds a match of what a replace looks for.
-using Holds = std::function<bool(std::string_view)>;
+// How many matches of what a replace looks for a text holds.
+using Holds = std::function<std::size_t(std::string_view)>;
 
 // Walks the blocks of a part in reading order (see DocxDocument) and hands each to a visitor.
 // A direct walk sees what the body shows directly; a deep one also looks through content
@@ -488,9 +498,9 @@ using Holds = std::function<bool(std::string_view)>;
 // boxes.
 class Walker {
  public:
-  // Without `record` the blocks carry only their text. `holds` tells whether a text holds what
-  // a replace looks for; it is empty when the walk only reads. A replace compares the two
-  // copies of a text box before it visits them.
+  // Without `record` the blocks carry only their text. `holds` tells how many matches of what
+  // a replace looks for a text holds; it is empty when the walk only reads. A replace compares the
+  // two copies of a text box before it visits them.
   Walker(NsScope& scope, StopPacer& pacer, bool record, bool deep, Holds holds, Visit visit)
       : scope_(scope),
         pacer_(pacer),
@@ -499,10 +509,17 @@ class Walker {
         holds_(std::move(holds)),
         visit_(std::move(visit)) {}
 
+  // Which copy of a text box whose two copies agree a walk is in; a replace visits both.
+  enum class Copy { none, first, second };
+
   std::size_t hits = 0;               // the sum of what the visitor returned
   bool left_differing_boxes = false;  // text boxes holding the text were left alone
+  std::size_t left_box_matches = 0;   // the matches in the first copies of those boxes
   // False when the part is known to hold no text box, which spares looking for them.
   bool look_for_boxes = true;
+  // Told, when set, as the walk enters the first and then the second copy of a text box whose
+  // copies agree, and leaves them (Copy::none). Boxes inside a copy belong to that copy.
+  std::function<void(Copy)> on_copy;
 
   // The body: its paragraphs, then its tables.
   void body(pugi::xml_node body) {
@@ -687,17 +704,31 @@ class Walker {
     if (choice_texts != fallback_texts) {
       for (const std::vector<std::string>* texts : {&choice_texts, &fallback_texts}) {
         for (const std::string& text : *texts) {
-          if (holds_(text)) left_differing_boxes = true;
+          const std::size_t found = holds_(text);
+          if (found > 0) left_differing_boxes = true;
+          if (texts == &choice_texts) left_box_matches += found;
         }
       }
       return;
     }
-    each_branch([&](pugi::xml_node choice) { boxes_in(choice, depth + 1); },
-                [&](pugi::xml_node fallback) {
-                  const std::size_t counted = hits;  // the copy's matches were counted once
-                  boxes_in(fallback, depth + 1);
-                  hits = counted;
-                });
+    const bool outermost = !in_copies_;
+    const auto enter = [&](Copy copy) {
+      if (outermost && on_copy) on_copy(copy);
+    };
+    in_copies_ = true;
+    each_branch(
+        [&](pugi::xml_node choice) {
+          enter(Copy::first);
+          boxes_in(choice, depth + 1);
+        },
+        [&](pugi::xml_node fallback) {
+          enter(Copy::second);
+          const std::size_t counted = hits;  // the copy's matches were counted once
+          boxes_in(fallback, depth + 1);
+          hits = counted;
+        });
+    enter(Copy::none);
+    in_copies_ = !outermost;
   }
 
   // The texts of the text boxes below `node`, one per box, as a reading walk sees them.
@@ -731,7 +762,8 @@ class Walker {
   bool deep_;
   Holds holds_;
   Visit visit_;
-  Block block_;  // reused, so that its buffers are allocated once
+  Block block_;             // reused, so that its buffers are allocated once
+  bool in_copies_ = false;  // inside a copy of a text box whose copies agree
 };
 
 }  // namespace
@@ -749,6 +781,7 @@ struct DocxDocument::Impl {
   pugi::xml_node body;     // the main part's body, or the root of another part
   std::string_view story;  // the local name of that root for another part; empty for the main
   bool left_differing_boxes = false;
+  std::size_t left_box_matches = 0;
   // False for a UTF-8 part that does not name a text box anywhere.
   bool may_hold_text_boxes = true;
 
@@ -853,6 +886,7 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
   if (!docx_can_replace(old_text, new_text)) throw std::invalid_argument(DOCX_KEYWORD_NOT_UTF8);
   impl_->left_differing_boxes = false;
+  impl_->left_box_matches = 0;
   if (old_text.empty()) return 0;
   const std::string written = written_form(new_text);
   StopPacer walk_pacer;
@@ -864,10 +898,11 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   };
   Walker walker(
       scope, walk_pacer, true, depth == DocxDepth::nested,
-      [&](std::string_view text) { return text.find(old_text) != std::string_view::npos; },
+      [&](std::string_view text) { return count_occurrences(text, old_text); },
       [&](Block& block) { return replace_in_block(block, each_match, pacer); });
   impl_->walk(walker, scope);
   impl_->left_differing_boxes = walker.left_differing_boxes;
+  impl_->left_box_matches = walker.left_box_matches;
   return walker.hits;
 }
 
@@ -890,26 +925,61 @@ std::size_t DocxDocument::replace(KeywordMatcher::Session& session, std::string_
                                   DocxDepth depth) {
   if (!docx_can_write(new_text)) throw std::invalid_argument(DOCX_TEXT_NOT_WRITABLE);
   impl_->left_differing_boxes = false;
+  impl_->left_box_matches = 0;
   StopPacer walk_pacer;
   StopPacer pacer;
   NsScope scope;
   std::string written;  // the text replacing the current match, as written
+  // The matches in the blocks of a text box's first copy are given again to the blocks of its
+  // second copy while they read the same, so that the box is matched once, as count() matches
+  // it, and takes the session's time once.
+  struct Recorded {
+    std::string text;
+    std::vector<std::size_t> joins;
+    std::vector<std::pair<Match, std::string>> found;  // each match and its written text
+  };
+  std::vector<Recorded> recorded;
+  std::size_t replayed = 0;  // the recorded blocks given again so far
+  Walker::Copy copy = Walker::Copy::none;
   const auto each_match = [&](const Block& block, const auto& found) {
+    if (copy == Walker::Copy::second && replayed < recorded.size() &&
+        recorded[replayed].text == block.text &&
+        recorded[replayed].joins == paragraph_joins(block)) {
+      for (const auto& [match, text] : recorded[replayed].found) {
+        found(match.begin, match.end, std::string_view(text));
+      }
+      ++replayed;
+      return;
+    }
+    if (copy == Walker::Copy::second) replayed = recorded.size();  // the copies part ways
+    Recorded* record = nullptr;
+    if (copy == Walker::Copy::first) {
+      record = &recorded.emplace_back(Recorded{block.text, paragraph_joins(block), {}});
+    }
     for_each_block_match(block, session, [&](const Match& match) {
       written = written_form(session.expand(new_text));
+      if (record != nullptr) record->found.emplace_back(match, written);
       found(match.begin, match.end, std::string_view(written));
     });
   };
   Walker walker(
       scope, walk_pacer, true, depth == DocxDepth::nested,
-      [&](std::string_view text) { return session.count(text) > 0; },
+      [&](std::string_view text) { return session.count(text); },
       [&](Block& block) { return replace_in_block(block, each_match, pacer); });
+  walker.on_copy = [&](Walker::Copy now) {
+    copy = now;
+    replayed = 0;
+    if (now != Walker::Copy::second) recorded.clear();
+  };
   impl_->walk(walker, scope);
   impl_->left_differing_boxes = walker.left_differing_boxes;
+  impl_->left_box_matches = walker.left_box_matches;
   return walker.hits;
 }
 
 bool DocxDocument::left_differing_text_boxes() const { return impl_->left_differing_boxes; }
+
+std::size_t DocxDocument::left_text_box_matches() const { return impl_->left_box_matches; }
 
 std::vector<std::string> DocxDocument::section_part_ids() const {
   std::vector<std::string> ids;

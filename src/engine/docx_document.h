@@ -108,15 +108,21 @@ class DocxDocument {
 
   // Replaces every match that count(session, depth) counts by session.expand(new_text), each
   // as the replace above does; text boxes whose copies differ and one of which holds a match
-  // are left alone. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing nothing,
-  // when `new_text` cannot be written (docx_can_write); otherwise throws as count() does, and
-  // is then half edited.
+  // are left alone. Where the copies agree, the second takes the first one's matches block by
+  // block, so a box is matched once, as count() matches it. Throws
+  // std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing nothing, when `new_text` cannot be
+  // written (docx_can_write); otherwise throws as count() does, and is then half edited.
   std::size_t replace(KeywordMatcher::Session& session, std::string_view new_text,
                       DocxDepth depth = DocxDepth::direct);
 
   // True when the last replace left text boxes alone whose two copies differ and one of which
   // holds the text it looked for. Never throws.
   bool left_differing_text_boxes() const;
+
+  // The matches the last replace found in the first copies of the text boxes it left alone,
+  // each box's text (its blocks joined by LF) matched as one text; 0 when it left none. Never
+  // throws.
+  std::size_t left_text_box_matches() const;
 
   // The relationship ids of the header and footer references of every section of a main part,
   // in document order (empty for a story part). Throws nothing but std::bad_alloc.

@@ -157,37 +157,65 @@ DocxOutcome<std::size_t> count_in(DocxOutcome<DocxPackage> package,
 // What a replace does to one part at a depth: the number of matches it replaced.
 using PartReplace = std::function<std::size_t(DocxDocument&, DocxDepth)>;
 
+// What a replace did to the parsed parts, before anything is written.
+struct PartsEdited {
+  std::size_t hits = 0;
+  bool left_boxes = false;  // text boxes holding the text were left alone
+  // The matches in the first copies of those text boxes.
+  std::size_t left_box_matches = 0;
+  // The parts with a hit, in reading order, with their names.
+  std::vector<std::pair<std::string, const DocxDocument*>> changed;
+};
+
+// Runs the replace on the parsed parts, writing nothing.
+PartsEdited edit_parsed(DocxPackage& package, ParsedParts& parsed, const PartReplace& replace,
+                        DocxParts parts) {
+  PartsEdited edited;
+  const DocxDepth depth = parts == DocxParts::body ? DocxDepth::direct : DocxDepth::nested;
+  const auto replace_part = [&](DocxDocument& part, const std::string& name) {
+    const std::size_t hits = replace(part, depth);
+    if (parts == DocxParts::all) {
+      edited.left_boxes = edited.left_boxes || part.left_differing_text_boxes();
+      edited.left_box_matches += part.left_text_box_matches();
+    }
+    if (hits == 0) return;
+    edited.hits += hits;
+    edited.changed.emplace_back(name, &part);
+  };
+  replace_part(parsed.main, package.main_part_name());
+  if (parts == DocxParts::all) {
+    for (StoryPart& story : parsed.stories) replace_part(story.document, story.name);
+  }
+  return edited;
+}
+
+// Writes the parts `edited` changed into `package`; saves only with a hit. The result's
+// package is left empty.
+DocxReplaceResult save_edited(DocxPackage& package, const PartsEdited& edited, DocxParts parts) {
+  DocxReplaceResult result;
+  result.hits = edited.hits;
+  if (edited.left_boxes) result.note = DOCX_TEXT_BOXES_LEFT;
+  if (result.hits == 0) return result;
+  if (parts == DocxParts::body) {
+    stop_point();
+    package.save_with_main_part(edited.changed.front().second->serialize());
+    return result;
+  }
+  std::vector<std::pair<std::string, std::string>> changed;
+  for (const auto& [name, part] : edited.changed) {
+    stop_point();
+    changed.emplace_back(name, part->serialize());
+  }
+  stop_point();
+  package.save_with_parts(std::move(changed));
+  return result;
+}
+
 // Runs the replace on the parsed parts of `package`; saves only with a hit. The result's
 // package is left empty.
 DocxReplaceResult replace_parsed(DocxPackage& package, ParsedParts& parsed,
                                  const PartReplace& replace, DocxParts parts) {
-  DocxReplaceResult result;
-  if (parts == DocxParts::body) {
-    result.hits = replace(parsed.main, DocxDepth::direct);
-    if (result.hits > 0) {
-      stop_point();
-      package.save_with_main_part(parsed.main.serialize());
-    }
-    return result;
-  }
-  std::vector<std::pair<std::string, std::string>> changed;
-  bool left_boxes = false;
-  const auto replace_part = [&](DocxDocument& part, const std::string& name) {
-    const std::size_t hits = replace(part, DocxDepth::nested);
-    left_boxes = left_boxes || part.left_differing_text_boxes();
-    if (hits == 0) return;
-    result.hits += hits;
-    stop_point();
-    changed.emplace_back(name, part.serialize());
-  };
-  replace_part(parsed.main, package.main_part_name());
-  for (StoryPart& story : parsed.stories) replace_part(story.document, story.name);
-  if (left_boxes) result.note = DOCX_TEXT_BOXES_LEFT;
-  if (result.hits > 0) {
-    stop_point();
-    package.save_with_parts(std::move(changed));
-  }
-  return result;
+  return save_edited(package, edit_parsed(package, parsed, replace, parts), parts);
 }
 
 // Runs the replace on an open package; saves only with a hit. The result's package is left
@@ -371,14 +399,43 @@ DocxCountReplace count_and_replace_docx_text(std::string_view package, std::stri
 DocxCountReplace count_and_replace_docx_text(std::string_view package,
                                              KeywordMatcher::Session& session,
                                              std::string_view new_text, DocxParts parts) {
-  const auto count = [&](const ParsedParts& parsed) {
-    return count_parsed(parsed, session, parts);
-  };
   const PartReplace replace = [&](DocxDocument& part, DocxDepth depth) {
     return part.replace(session, new_text, depth);
   };
-  return count_then_replace(package, parts, count,
-                            docx_can_write(new_text) ? "" : DOCX_TEXT_NOT_WRITABLE, replace);
+  if (!docx_can_write(new_text)) {
+    // Nothing can be replaced: the count alone says whether the file fails.
+    const auto count = [&](const ParsedParts& parsed) {
+      return count_parsed(parsed, session, parts);
+    };
+    return count_then_replace(package, parts, count, DOCX_TEXT_NOT_WRITABLE, replace);
+  }
+  // One pass: the matches are counted as they are replaced, so that the file's matching takes
+  // the session's time once, as a scan's count does.
+  DocxCountReplace out;
+  if (!HAS_DOCX) {
+    out.counted = DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
+    return out;
+  }
+  std::optional<DocxPackage> opened;
+  std::optional<ParsedParts> parsed;
+  PartsEdited edited;
+  out.counted = guarded<std::size_t>([&]() -> DocxOutcome<std::size_t> {
+    DocxOutcome<DocxPackage> open = DocxPackage::open_bytes(package, true);
+    if (!open) return DocxOutcome<std::size_t>::failure(std::move(open.reason));
+    DocxOutcome<ParsedParts> read = parsed_parts(*open, parts);
+    if (!read) return DocxOutcome<std::size_t>::failure(std::move(read.reason));
+    opened.emplace(std::move(*open));
+    parsed.emplace(std::move(*read));
+    edited = edit_parsed(*opened, *parsed, replace, parts);
+    return DocxOutcome<std::size_t>::success(edited.hits + edited.left_box_matches);
+  });
+  if (!out.counted || *out.counted == 0) return out;
+  out.replaced = guarded<DocxReplaceResult>([&]() -> DocxOutcome<DocxReplaceResult> {
+    DocxReplaceResult result = save_edited(*opened, edited, parts);
+    if (result.hits > 0) result.package = opened->saved_bytes();
+    return DocxOutcome<DocxReplaceResult>::success(std::move(result));
+  });
+  return out;
 }
 
 DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_view content,

@@ -144,7 +144,12 @@ DocxCountReplace count_and_replace_docx_text(std::string_view package, std::stri
                                              DocxParts parts = DocxParts::body);
 
 // The same with the matches of `session` (count_docx_hits and replace_docx_text with a
-// session). Throws nothing but JobStopped, std::bad_alloc and MatchTimedOut.
+// session), but in one pass, so that the document's matching takes the session's time limit
+// once, as count_docx_hits does: the count is the number of replacements made plus the matches
+// in the first copies of the text boxes left alone (each box's text matched as one text, see
+// DocxDocument::left_text_box_matches). When `new_text` cannot be written, it only counts, as
+// count_docx_hits does, and a hit fails the replace with DOCX_TEXT_NOT_WRITABLE. Throws nothing
+// but JobStopped, std::bad_alloc and MatchTimedOut.
 DocxCountReplace count_and_replace_docx_text(std::string_view package,
                                              KeywordMatcher::Session& session,
                                              std::string_view new_text,

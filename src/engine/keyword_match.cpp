@@ -38,6 +38,15 @@ constexpr char16_t NOT_SAME_LENGTH = 0xD800;
 
 // A word character before or after a whole word: [\p{L}\p{Nd}\p{Pc}].
 constexpr const char16_t* WORD_CLASS = u"[\\p{L}\\p{Nd}\\p{Pc}]";
+// A word character or a combining mark (Mn, Mc, Me), which continues the word of the
+// character it follows.
+constexpr const char16_t* WORD_OR_MARK_CLASS = u"[\\p{L}\\p{Nd}\\p{Pc}\\p{M}]";
+
+// The most combining marks looked through back to the character they follow, so that a run
+// of marks costs a bounded time at every candidate (ICU's look-behind needs a bound too). A
+// mark further from its base is taken to follow no word. Unicode's stream-safe text has at
+// most 30 marks in a row.
+constexpr int COMBINING_RUN_LIMIT = 30;
 
 // Writes the full case folding of one code point (ICU's default folding) as UTF-8 to `out`,
 // which has room for FOLDING_MAX_BYTES, and returns how many bytes it wrote.
@@ -270,19 +279,48 @@ bool is_word_character(char32_t c) {
   }
 }
 
-// Whether the non-empty match [begin, end) of `text` stands as a whole word.
+bool is_combining_mark(char32_t c) {
+  if (c < 0x300) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the characters before `pos` in `text` end in a word: a word character, maybe with
+// up to COMBINING_RUN_LIMIT combining marks after it.
+bool word_ends_at(std::string_view text, std::size_t pos) {
+  for (int marks = 0; pos > 0; ++marks) {
+    const char32_t c = previous_code_point(text, pos);
+    if (!is_combining_mark(c)) return is_word_character(c);
+    if (marks == COMBINING_RUN_LIMIT) return false;
+  }
+  return false;
+}
+
+// Whether `pos` stands inside a word of `text`: after a word (word_ends_at) and before a word
+// character or a combining mark, which continues it.
+bool is_inside_word(std::string_view text, std::size_t pos) {
+  if (pos == 0 || pos >= text.size()) return false;
+  std::size_t next = pos;
+  const char32_t c = next_code_point(text, next);
+  return (is_word_character(c) || is_combining_mark(c)) && word_ends_at(text, pos);
+}
+
+// Whether the non-empty match [begin, end) of `text` stands as a whole word: neither of its
+// ends is inside a word.
 bool is_whole_word(std::string_view text, std::size_t begin, std::size_t end) {
-  std::size_t pos = begin;
-  if (begin > 0 && is_word_character(next_code_point(text, pos))) {
-    pos = begin;
-    if (is_word_character(previous_code_point(text, pos))) return false;
-  }
-  pos = end;
-  if (end < text.size() && is_word_character(previous_code_point(text, pos))) {
-    pos = end;
-    if (is_word_character(next_code_point(text, pos))) return false;
-  }
-  return true;
+  return !is_inside_word(text, begin) && !is_inside_word(text, end);
+}
+
+// How many bytes of `text` the matcher passes over: a leading byte-order mark, which a UTF-8
+// file read as "utf-8" keeps as U+FEFF before its first line.
+std::size_t unmatched_prefix(std::string_view text) {
+  return text.starts_with(UTF8_BOM) ? UTF8_BOM.size() : 0;
 }
 
 // `text` as UTF-16, ill-formed bytes as U+FFFD.
@@ -317,12 +355,17 @@ RegexPtr compile(const std::u16string& pattern, MatchOptions options, UErrorCode
                               &status));
 }
 
-// The pattern that matches what `pattern` matches as a whole word only; the groups keep their
-// numbers.
+// The pattern that matches what `pattern` matches as a whole word only (is_whole_word); the
+// groups keep their numbers.
 std::u16string whole_word_pattern(const std::u16string& pattern) {
   const std::u16string w = WORD_CLASS;
-  return u"(?:(?=" + w + u")(?<!" + w + u")|(?!" + w + u"))(?:" + pattern + u")(?:(?<=" + w +
-         u")(?!" + w + u")|(?<!" + w + u"))";
+  const std::u16string wm = WORD_OR_MARK_CLASS;
+  // Not inside a word: before no word character or mark, after none, or after marks that do
+  // not follow a word character. The costly look-behind runs only after a mark.
+  static_assert(COMBINING_RUN_LIMIT == 30, "the bound below");
+  const std::u16string boundary =
+      u"(?:(?!" + wm + u")|(?<!" + wm + u")|(?<=\\p{M})(?<!" + w + u"\\p{M}{1,30}))";
+  return boundary + u"(?:" + pattern + u")" + boundary;
 }
 
 // The 1-based code point position in `pattern` of ICU's parse error, 0 when it gives none.
@@ -476,6 +519,8 @@ struct KeywordMatcher::Session::State {
   void literal(std::string_view text, const std::function<void(const Match&)>& found);
   void folded_search(std::string_view text, const std::function<void(const Match&)>& found);
   void regex_search(std::string_view text, const std::function<void(const Match&)>& found);
+  // Finds the matches in `text` by the matcher's mode.
+  void search(std::string_view text, const std::function<void(const Match&)>& found);
   std::size_t byte_offset(std::int64_t index);
 };
 
@@ -680,30 +725,41 @@ void KeywordMatcher::Session::State::regex_search(std::string_view text,
   used += clock.steps;
 }
 
-void KeywordMatcher::Session::for_each(std::string_view text,
-                                       const std::function<void(const Match&)>& found) {
-  State& state = *state_;
-  const KeywordMatcher& matcher = *state.matcher;
-  if (matcher.keyword().empty()) return;
-  const MatchOptions& options = matcher.options();
+void KeywordMatcher::Session::State::search(std::string_view text,
+                                            const std::function<void(const Match&)>& found) {
+  const MatchOptions& options = matcher->options();
   if (options.regex) {
-    state.regex_search(text, found);
-  } else if (!matcher.compiled_->by_bytes) {
-    state.folded_search(text, found);
+    regex_search(text, found);
+  } else if (!matcher->compiled_->by_bytes) {
+    folded_search(text, found);
   } else if (options.whole_word) {
-    state.literal(text, found);
+    literal(text, found);
   } else {
-    const std::size_t size = matcher.keyword().size();
-    for_each_occurrence(text, matcher.keyword(), [&](std::size_t pos) {
+    const std::size_t size = matcher->keyword().size();
+    for_each_occurrence(text, matcher->keyword(), [&](std::size_t pos) {
       found(Match{pos, pos + size});
     });
   }
 }
 
+void KeywordMatcher::Session::for_each(std::string_view text,
+                                       const std::function<void(const Match&)>& found) {
+  State& state = *state_;
+  if (state.matcher->keyword().empty()) return;
+  const std::size_t skip = unmatched_prefix(text);
+  if (skip == 0) {
+    state.search(text, found);
+    return;
+  }
+  state.search(text.substr(skip), [&](const Match& match) {
+    found(Match{match.begin + skip, match.end + skip});
+  });
+}
+
 std::size_t KeywordMatcher::Session::count(std::string_view text) {
   const KeywordMatcher& matcher = *state_->matcher;
   if ((!matcher.options().regex && !matcher.options().whole_word && matcher.compiled_->by_bytes))
-    return count_occurrences(text, matcher.keyword());
+    return count_occurrences(text.substr(unmatched_prefix(text)), matcher.keyword());
   std::size_t count = 0;
   for_each(text, [&count](const Match&) { ++count; });
   return count;
@@ -712,7 +768,11 @@ std::size_t KeywordMatcher::Session::count(std::string_view text) {
 std::string KeywordMatcher::Session::replace(std::string_view text, std::string_view replacement) {
   const KeywordMatcher& matcher = *state_->matcher;
   if ((!matcher.options().regex && !matcher.options().whole_word && matcher.compiled_->by_bytes)) {
-    return replace_occurrences(text, matcher.keyword(), replacement);
+    const std::size_t skip = unmatched_prefix(text);
+    if (skip == 0) return replace_occurrences(text, matcher.keyword(), replacement);
+    std::string out(text.substr(0, skip));
+    out += replace_occurrences(text.substr(skip), matcher.keyword(), replacement);
+    return out;
   }
   std::string out;
   out.reserve(text.size());

@@ -80,12 +80,19 @@ struct Match {
 // looped on. An empty keyword has no matches.
 // - Ignoring case compares full Unicode case foldings (ICU's default folding: "STRASSE"
 //   matches "straße", "İ" folds to "i̇"); a match covers whole characters of the text.
-// - A whole word is a match whose first character, when it is a word character, does not
-//   follow a word character, and whose last character, when it is one, is not followed by
-//   one. Word characters are letters (Han included), digits (Nd) and connector punctuation
-//   (Pc). A candidate refused for its boundaries does not hide a later one that overlaps it.
+// - A whole word is a match neither of whose ends stands inside a word, that is after a word
+//   character and before a word character or a combining mark. Word characters are letters
+//   (Han included), digits (Nd) and connector punctuation (Pc). A combining mark (Mn, Mc, Me)
+//   continues the word of the character it follows: so `cafe` is no whole word in a
+//   decomposed "café" (e and U+0301), and a match cannot begin on a mark that follows a word
+//   character; a mark after a space or punctuation makes no word. Up to 30 marks in a row are
+//   looked through. A candidate refused for its boundaries does not hide a later one that
+//   overlaps it.
 // - A regex is an ICU regular expression over the text; `^` and `$` match at line starts and
 //   ends too. Whole words and ignoring case apply to it as to a literal keyword.
+// - A U+FEFF at the very start of the text handed to the session (the byte-order mark that a
+//   UTF-8 file read as "utf-8" keeps) is not matched, in every mode: no match covers it, `^`
+//   matches after it. Match offsets stay offsets into the text as handed in.
 class KeywordMatcher {
  public:
   class Session;
@@ -115,7 +122,8 @@ class KeywordMatcher {
     ~Session();
 
     // Calls found(match) for every match in `text`, which must be valid UTF-8, left to right.
-    // With the default options this is exactly for_each_occurrence. Gives way to a stop
+    // With the default options this is exactly for_each_occurrence over `text` after a
+    // leading U+FEFF. Gives way to a stop
     // request as for_each_occurrence does (JobStopped), also inside a long regex match;
     // throws MatchTimedOut once the session has used up its time limit; exceptions from
     // `found` pass through.

@@ -322,6 +322,100 @@ TEST(DocxReplace, JoinsCellParagraphsAMatchSpans) {
       << xml;
 }
 
+// Counting as it replaces, the one pass with a session counts what count_docx_hits counts:
+// the replacements made and the matches in the first copy of a text box left alone.
+TEST(DocxReplace, ASessionCountsAsItReplaces) {
+  using testing::text_box;
+  MatchOptions options;
+  options.match_case = false;
+  const KeywordMatcher matcher("KEY", options);
+  const struct {
+    const char* what;
+    std::string body;
+    std::size_t counted;
+    std::size_t hits;
+    std::string note;
+  } cases[] = {
+      {"body hits", testing::text_para("key Key"), 2, 2, ""},
+      {"no hit", testing::text_para("none"), 0, 0, ""},
+      {"a text box whose copies agree",
+       para(run("key") + text_box(testing::text_para("key"), testing::text_para("key"))), 2, 2, ""},
+      {"a text box left alone",
+       para(run("x") +
+            text_box(testing::text_para("old key key"), testing::text_para("stale key"))),
+       2, 0, DOCX_TEXT_BOXES_LEFT},
+      {"a text box left alone and a body hit",
+       para(run("key") + text_box(testing::text_para("old key"), testing::text_para("stale"))), 2,
+       1, DOCX_TEXT_BOXES_LEFT},
+      {"copies whose texts agree in other blocks",
+       para(run("x") +
+            text_box(table(row(cell(testing::text_para("a key") + testing::text_para("key b")))),
+                     testing::text_para("a key") + testing::text_para("key b"))),
+       2, 2, ""},
+      {"a match only in the copy not read",
+       para(run("x") + text_box(testing::text_para("old"), testing::text_para("stale key"))), 0, 0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    const std::string package = make_docx_body(c.body);
+    KeywordMatcher::Session counting = matcher.session();
+    const DocxOutcome<std::size_t> counted = count_docx_hits(package, counting, DocxParts::all);
+    ASSERT_TRUE(counted) << c.what;
+    EXPECT_EQ(*counted, c.counted) << c.what;
+    KeywordMatcher::Session session = matcher.session();
+    const DocxCountReplace both =
+        count_and_replace_docx_text(package, session, "K", DocxParts::all);
+    ASSERT_TRUE(both.counted) << c.what;
+    EXPECT_EQ(*both.counted, c.counted) << c.what;
+    if (c.counted == 0) {
+      EXPECT_FALSE(both.replaced) << c.what;
+      EXPECT_EQ(both.replaced.reason, "") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(both.replaced) << c.what << ": " << both.replaced.reason;
+    EXPECT_EQ(both.replaced->hits, c.hits) << c.what;
+    EXPECT_EQ(both.replaced->note, c.note) << c.what;
+    EXPECT_EQ(both.replaced->package.empty(), c.hits == 0) << c.what;
+    if (c.hits > 0 && c.note.empty()) {
+      const std::string document = testing::zip_entry(both.replaced->package, "word/document.xml");
+      EXPECT_EQ(document.find("key"), std::string::npos) << c.what << ": " << document;
+    }
+  }
+}
+
+// A replace with a session matches a text box whose copies agree once, as the count does, so
+// the document's matching fits the session's time limit as the count's does. a*a*b|c costs
+// about n³/6 ICU steps over n a's before the c.
+TEST(DocxReplace, ATextBoxIsMatchedOnceForBothItsCopies) {
+  MatchOptions options;
+  options.regex = true;
+  const KeywordMatcher matcher("a*a*b|c", options);
+  const std::string text = std::string(900, 'a') + "c";
+  {
+    KeywordMatcher::Session session = matcher.session();
+    ASSERT_EQ(session.count(text), 1u) << "a matching that fits the limit";
+    ASSERT_THROW(session.count(text), MatchTimedOut) << "a matching that takes over half of it";
+  }
+  const std::string box = testing::text_para(text);
+  const std::string package = make_docx_body(para(run("x") + testing::text_box(box, box)));
+  KeywordMatcher::Session counting = matcher.session();
+  const DocxOutcome<std::size_t> counted = count_docx_hits(package, counting, DocxParts::all);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted, 1u);
+  KeywordMatcher::Session session = matcher.session();
+  const DocxCountReplace both =
+      count_and_replace_docx_text(package, session, "[$0]", DocxParts::all);
+  ASSERT_TRUE(both.counted && both.replaced) << both.replaced.reason;
+  EXPECT_EQ(both.replaced->hits, 1u);
+  const std::string document = testing::zip_entry(both.replaced->package, "word/document.xml");
+  std::size_t copies = 0;
+  for (std::size_t at = document.find("a[c]"); at != std::string::npos;
+       at = document.find("a[c]", at + 1)) {
+    ++copies;
+  }
+  EXPECT_EQ(copies, 2u) << "both copies replaced";
+}
+
 // ---- Texts that XML cannot hold ------------------------------------------------------------
 
 TEST(DocxWrite, VerticalTabBecomesABreak) {

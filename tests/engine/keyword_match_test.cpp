@@ -99,6 +99,10 @@ TEST(KeywordMatch, IgnoringCaseComparesFullFoldings) {
       {"\u0307", "\u0130 i\u0307", {{4, 6}}},
       {"\u02BCN", "\u0149", {{0, 2}}},  // ŉ folds to ʼn
       {"😀", "a😀", {{1, 5}}},
+      // A match covers whole characters; there is no normalization (É is not E + U+0301).
+      {"e", "\u00C9", {}},
+      {"E\u0301", "e\u0301", {{0, 3}}},
+      {"\u00C9", "e\u0301 \u00E9", {{4, 6}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(spans(c.keyword, IGNORE_CASE, c.text), c.matches) << c.keyword << " in " << c.text;
@@ -158,6 +162,94 @@ TEST(KeywordMatch, WholeWordsInEveryMode) {
             << c.keyword << " in " << c.text << " case " << match_case << " regex " << regex;
       }
     }
+  }
+}
+
+// A combining mark continues the word of the character before it, in NFC and NFD text alike;
+// after a space or punctuation it makes no word.
+TEST(KeywordMatch, CombiningMarksContinueAWord) {
+  const std::string marks30 = [] {
+    std::string out;
+    for (int i = 0; i < 30; ++i) out += "\u0301";
+    return out;
+  }();
+  const struct {
+    const char* what;
+    std::string keyword;
+    std::string text;
+    Spans matches;
+  } cases[] = {
+      {"a base letter before a mark (Mn) is no word end", "cafe", "cafe\u0301 cafe", {{7, 11}}},
+      {"NFC keyword in NFC text", "caf\u00E9", "caf\u00E9s caf\u00E9", {{7, 12}}},
+      {"NFD keyword in NFD text", "cafe\u0301", "cafe\u0301 cafe\u0301x", {{0, 6}}},
+      {"a mark after a word continues it", "cafe", "x\u0301cafe .\u0301cafe", {{11, 15}}},
+      {"a mark after a space makes no word", "cafe", "cafe \u0301", {{0, 4}}},
+      {"a match begins on no mark after a letter", "\u0301", "e\u0301 \u0301", {{4, 6}}},
+      {"a match ending in a mark before a letter", "e\u0301", "e\u0301x e\u0301", {{5, 8}}},
+      {"a digit takes marks too", "1", "1\u0301 1", {{4, 5}}},
+      {"a spacing mark (Mc)", "\u0915", "\u0915\u093E \u0915", {{7, 10}}},
+      {"a keyword with its spacing mark", "\u0915\u093E", "\u0915\u093E", {{0, 6}}},
+      {"an enclosing mark (Me)", "a", "a\u20DD a", {{5, 6}}},
+      {"an enclosed keyword", "a\u20DD", "a\u20DD b", {{0, 4}}},
+      {"30 marks are looked through", "x", "e" + marks30 + "x", {}},
+      {"a 31st mark is not", "x", "e\u0301" + marks30 + "x", {{63, 64}}},
+  };
+  for (const bool match_case : {true, false}) {
+    for (const bool regex : {false, true}) {
+      const MatchOptions options = make_options(match_case, true, regex);
+      for (const auto& c : cases) {
+        EXPECT_EQ(spans(c.keyword, options, c.text), c.matches)
+            << c.what << " (case " << match_case << " regex " << regex << ")";
+      }
+    }
+  }
+  // Without whole words a mark is just a character.
+  EXPECT_EQ(spans("cafe", MatchOptions{}, "cafe\u0301"), (Spans{{0, 4}}));
+  // A regex backtracks past a candidate the marks refuse.
+  EXPECT_EQ(spans("[a-z]+", make_options(true, true, true), "cafe\u0301 x"), (Spans{{7, 8}}));
+  EXPECT_EQ(spans("\\w+", make_options(true, true, true), "cafe\u0301 x"), (Spans{{0, 6}, {7, 8}}));
+}
+
+// A U+FEFF at the start of the text (a UTF-8 file's byte-order mark) is passed over in every
+// mode, so `^` matches the first line after it; offsets stay those of the text handed in.
+TEST(KeywordMatch, ALeadingByteOrderMarkIsNotMatched) {
+  const std::string marked = "\uFEFFfoo\nfoo";
+  for (int bits = 0; bits < 4; ++bits) {
+    const MatchOptions options = make_options((bits & 1) != 0, (bits & 2) != 0, true);
+    const std::string what =
+        "case " + std::to_string(bits & 1) + " word " + std::to_string(bits >> 1);
+    EXPECT_EQ(spans("^foo", options, marked), (Spans{{3, 6}, {7, 10}})) << what;
+    EXPECT_EQ(spans("^foo", options, "foo\nfoo"), (Spans{{0, 3}, {4, 7}})) << what;
+    EXPECT_EQ(spans("\\Afoo", options, marked), (Spans{{3, 6}})) << what;
+    const KeywordMatcher matcher("^(f)oo", options);
+    EXPECT_EQ(matcher.session().replace(marked, "[$1]"), "\uFEFF[f]\n[f]") << what;
+  }
+  const struct {
+    const char* what;
+    std::string keyword;
+    MatchOptions options;
+    std::string text;
+    Spans matches;
+    std::string replaced;  // by "x"
+  } cases[] = {
+      {"the default", "foo", MatchOptions{}, marked, {{3, 6}, {7, 10}}, "\uFEFFx\nx"},
+      {"ignoring case", "FOO", IGNORE_CASE, marked, {{3, 6}, {7, 10}}, "\uFEFFx\nx"},
+      {"ignoring case, exact folding", "ß", IGNORE_CASE, "\uFEFFSS", {{3, 5}}, "\uFEFFx"},
+      {"whole word", "foo", WHOLE_WORD, marked, {{3, 6}, {7, 10}}, "\uFEFFx\nx"},
+      {"a regex that would take the mark", ".", REGEX, "\uFEFFa", {{3, 4}}, "\uFEFFx"},
+      // The mark only where it leads: elsewhere U+FEFF is a character like any other.
+      {"a keyword of the mark itself",
+       "\uFEFF",
+       MatchOptions{},
+       "\uFEFFa\uFEFF",
+       {{4, 7}},
+       "\uFEFFax"},
+      {"the mark alone", "\uFEFF", REGEX, "\uFEFF", {}, "\uFEFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spans(c.keyword, c.options, c.text), c.matches) << c.what;
+    const KeywordMatcher matcher(c.keyword, c.options);
+    EXPECT_EQ(matcher.session().replace(c.text, "x"), c.replaced) << c.what;
   }
 }
 

@@ -111,6 +111,36 @@ TEST(MatchingJobs, TextFilesInEveryEncoding) {
   }
 }
 
+// A UTF-8 file's byte-order mark stands before its first line: `^` matches that line as in a
+// file without the mark, and the copy keeps the mark.
+TEST(MatchingJobs, LineAnchorsAfterAByteOrderMark) {
+  const std::string nl(platform::line_separator());
+  for (const MatchOptions& match : {REGEX, ALL_THREE}) {
+    for (const bool marked : {false, true}) {
+      const std::string what = std::string(marked ? "with" : "without") + " a mark, " +
+                               (match.match_case ? "minding case" : "all three options");
+      const std::string mark = marked ? "\uFEFF" : "";
+      TempDir dir;
+      write_file(dir / "src/a.txt", mark + "foo\nfoo");
+      JobSettings settings = settings_for(dir / "src", dir / "out");
+      settings.match = match;
+      settings.find_text = "^foo";
+      const JobRun scan = run_job(&_scan_worker, settings);
+      ASSERT_EQ(scan.summary.results.size(), 1u) << what;
+      EXPECT_EQ(scan.summary.results[0].hits, 2u) << what;
+
+      settings.operation = "replace";
+      settings.replace_text = "bar";
+      const JobRun run = checked_run(settings, dir / "src");
+      ASSERT_EQ(run.summary.results.size(), 1u) << what << ": " << posted(run);
+      EXPECT_EQ(run.summary.results[0].hits, 2u) << what;
+      std::string exported = mark;
+      exported.append("bar").append(nl).append("bar");
+      EXPECT_TRUE(read_file(dir / "out/a.txt") == exported) << what;
+    }
+  }
+}
+
 // A delete removes what a regex matches; `^` and `$` match at every line.
 TEST(MatchingJobs, DeleteAndLineAnchors) {
   TempDir dir;
@@ -245,6 +275,59 @@ TEST(MatchingJobs, ARegexThatRunsOutOfTimeFailsOnlyItsFile) {
                 "已处理：" + display_path(dir / "src/b.txt") + "（已导出）"}));
   EXPECT_FALSE(fs::exists(dir / "out/a.txt"));
   EXPECT_EQ(read_file(dir / "out/b.txt"), "x");
+}
+
+// A DOCX document's matching takes the file's time limit once in the run as in the scan: the
+// run counts as it replaces. a*a*b|c costs about n³/6 steps over n a's before the c.
+TEST(MatchingJobs, ADocxRunMatchesWithinTheTimeTheScanTakes) {
+  if (!HAS_DOCX) GTEST_SKIP() << "needs the DOCX component";
+  const std::string heavy = "a*a*b|c";
+  const std::string text = std::string(900, 'a') + "c";
+  {
+    // The text takes more than half the time limit and less than all of it.
+    const KeywordMatcher matcher(heavy, REGEX);
+    KeywordMatcher::Session session = matcher.session();
+    ASSERT_EQ(session.count(text), 1u) << "a matching that fits the limit";
+    ASSERT_THROW(session.count(text), MatchTimedOut) << "a matching that takes over half of it";
+  }
+  struct Case {
+    const char* name;
+    const char* find;
+    std::string text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"over half the time", heavy.c_str(), text, true},
+      {"more than all of it", "(a+)+$", std::string(40, 'a') + "!", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "src/a.docx", testing::docx_with(c.text));
+    const std::string shown = display_path(dir / "src/a.docx");
+    JobSettings settings = settings_for(dir / "src", dir / "out");
+    settings.match = REGEX;
+    settings.find_text = c.find;
+    const JobRun scan = run_job(&_scan_worker, settings);
+    EXPECT_EQ(
+        scan.texts(MSG_LOG),
+        std::vector<std::string>{c.fits ? "命中：" + shown + "（1 处）"
+                                        : "跳过（" + std::string(MATCH_TIMED_OUT) + "）：" + shown})
+        << c.name;
+
+    settings.operation = "replace";
+    settings.replace_text = "x";
+    const JobRun run = checked_run(settings, dir / "src");
+    EXPECT_EQ(run.texts(MSG_LOG),
+              std::vector<std::string>{c.fits ? "已处理：" + shown + "（已导出）"
+                                              : "处理失败：" + shown + " -> " + MATCH_TIMED_OUT})
+        << c.name;
+    if (c.fits) {
+      EXPECT_EQ(docx_text_from_bytes(read_file(dir / "out/a.docx")), std::string(900, 'a') + "x")
+          << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "out/a.docx")) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // and folds the text one character at a time through ICU, so that the matcher's byte-for-byte
 // folding, its exact folding and its slicing must all agree with it. A regex is checked for
 // well-formed matches, and an escaped keyword as a regex must find what the literal search finds
-// (ignoring case, over ASCII).
+// (ignoring case, over ASCII). A leading U+FEFF is never matched.
 //
 // Input: one options byte (bit 0 ignore case, bit 1 whole word, bit 2 regex), the keyword, NUL,
 // the text. The keyword may be any bytes; the text must be valid UTF-8, as decoded text is.
@@ -54,6 +54,19 @@ bool is_word(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
 }
 
+bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+// Whether the place before chars[at] lies inside a word: after a word character and at most 30
+// combining marks, and before a word character or a mark.
+bool inside_word(const std::u32string& chars, std::size_t at) {
+  if (at == 0 || at >= chars.size() || (!is_word(chars[at]) && !is_mark(chars[at]))) return false;
+  for (std::size_t back = at, marks = 0; back > 0 && marks <= 30; ++marks) {
+    const char32_t c = chars[--back];
+    if (!is_mark(c)) return is_word(c);
+  }
+  return false;
+}
+
 // Every character position in turn: the keyword's folding must be the foldings of whole
 // characters from there on; a match resumes the search right after itself.
 Spans reference(std::string_view keyword, std::string_view text, bool ignore_case,
@@ -75,9 +88,7 @@ Spans reference(std::string_view keyword, std::string_view text, bool ignore_cas
     while (seen.size() < wanted.size() && end < chars.size())
       seen += folding(chars[end++], ignore_case);
     const bool found = seen == wanted;
-    const bool bounded =
-        !whole_word || ((start == 0 || !is_word(chars[start]) || !is_word(chars[start - 1])) &&
-                        (end == chars.size() || !is_word(chars[end - 1]) || !is_word(chars[end])));
+    const bool bounded = !whole_word || (!inside_word(chars, start) && !inside_word(chars, end));
     if (found && bounded) {
       out.emplace_back(offsets[start], offsets[end]);
       start = end;
@@ -146,22 +157,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const tessivo::KeywordMatcher matcher(keyword, options);
   const Spans found = run(matcher, text);
+  const std::size_t skip = text.starts_with(tessivo::UTF8_BOM) ? tessivo::UTF8_BOM.size() : 0;
 
   if (!options.regex) {
     // Invalid keyword bytes match only as themselves in the plain search, and never in the
     // folded one, whose keyword reads them as U+FFFD: the reference covers valid keywords.
-    if (tessivo::is_valid_utf8(keyword) &&
-        found != reference(keyword, text, !options.match_case, options.whole_word)) {
+    // A leading U+FEFF is passed over.
+    Spans expected;
+    if (tessivo::is_valid_utf8(keyword)) {
+      expected = reference(keyword, text.substr(skip), !options.match_case, options.whole_word);
+      for (auto& [begin, end] : expected) {
+        begin += skip;
+        end += skip;
+      }
+    }
+    if (tessivo::is_valid_utf8(keyword) && found != expected) {
       fail("literal search differs from the reference", keyword, text);
     }
     return 0;
   }
-  std::size_t last = 0;
+  std::size_t last = skip;
   for (const auto& [begin, end] : found) {
     const bool boundaries = (begin == text.size() || (text[begin] & 0xC0) != 0x80) &&
                             (end == text.size() || (text[end] & 0xC0) != 0x80);
     if (begin < last || end <= begin || end > text.size() || !boundaries) {
-      fail("a regex match out of order, empty or inside a character", keyword, text);
+      fail("a regex match out of order, empty, inside a character or over a leading U+FEFF",
+           keyword, text);
     }
     last = end;
   }

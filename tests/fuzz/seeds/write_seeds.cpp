@@ -115,6 +115,7 @@ std::vector<std::string> wildcard_seeds() {
       {"a*b", "a[*]b"},
       {"", "*"}};
   std::vector<std::string> seeds;
+  seeds.reserve(cases.size());
   for (const auto& [name, pattern] : cases) {
     seeds.push_back(std::string(name) + '\0' + std::string(pattern));
   }
@@ -137,6 +138,10 @@ std::vector<std::string> match_seeds() {
       {4, "(a)|b*", "bab\nab"},
       {5, "stra(ss|\u00DF)e", "STRASSE stra\u00DFe"},
       {7, "\\w+", "\u4E2D\u6587 ab_1"},
+      {2, "cafe", "cafe\u0301 cafe x\u0301cafe .\u0301cafe"},
+      {6, "[a-z]+", "cafe\u0301 \u0915\u093E a\u20DD b"},
+      {4, "^foo", "\uFEFFfoo\nfoo"},
+      {0, "\uFEFF", "\uFEFFa\uFEFF"},
   };
   std::vector<std::string> seeds;
   for (const auto& c : cases) {
