@@ -11,6 +11,8 @@ namespace {
 
 // Hints wrap at this many pixels inside the 380-pixel sidebar.
 constexpr int HINT_WRAP = 330;
+// A check box's text wraps sooner, leaving room for the box itself.
+constexpr int CHECK_WRAP = 315;
 
 constexpr std::string_view DROP_HINT =
     "支持拖入：文件夹 / 文件（拖文件会自动取其所在目录，并立即显示到结果区）";
@@ -139,7 +141,7 @@ void BatchTextTool::_build_scope_group() {
   interp_.call("grid", file_type_combo, "-row", 0, "-column", 1, "-sticky", "ew");
 
   // Off by default: DOCX jobs then see only the body.
-  interp_.call("ttk::style", "configure", "Wrap.TCheckbutton", "-wraplength", HINT_WRAP);
+  interp_.call("ttk::style", "configure", "Wrap.TCheckbutton", "-wraplength", CHECK_WRAP);
   interp_.call("ttk::checkbutton", f + ".docx_parts", "-text",
                "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框", "-variable",
                "docx_all_parts_var", "-style", "Wrap.TCheckbutton");

@@ -225,6 +225,23 @@ TEST_F(ShellTest, FolderGroupStaysTidyAtTheMinimumSizeAndScaled) {
   }
 }
 
+// The long DOCX box of group 2 wraps so that its box and its text stay inside the group, at the
+// same two scales.
+TEST_F(ShellTest, TheDocxBoxWrapsInsideItsGroup) {
+  for (const char* pixels_per_point : {"1.3333333", "2.0"}) {
+    TearDown();
+    SetUp();
+    interp_->call("tk", "scaling", pixels_per_point);
+    BatchTextTool& app = make_app();
+    interp_->call("wm", "geometry", ".", "1120x720");
+    update();
+    const std::string inner = app.side_inner + ".scope.inner";
+    const std::string box = inner + ".docx_parts";
+    EXPECT_GE(winfo("width", box), winfo("reqwidth", box)) << pixels_per_point;
+    EXPECT_LE(winfo("x", box) + winfo("width", box), winfo("width", inner)) << pixels_per_point;
+  }
+}
+
 TEST_F(ShellTest, ExtraHeightGoesToTheResultsNotTheLog) {
   BatchTextTool& app = make_app();
   const int log_height = winfo("height", ".outer.left.log");
