@@ -12,6 +12,7 @@
 #include "engine/job_checks.h"
 #include "engine/keyword_match.h"
 #include "engine/path_terms.h"
+#include "engine/platform.h"
 #include "engine/text_util.h"
 #include "engine/utf8.h"
 
@@ -58,6 +59,16 @@ std::string match_option_names(const MatchOptions& options) {
     text += name;
   }
   return text;
+}
+
+// A line separator named by its bytes, as "CR LF" or "LF".
+std::string separator_name(std::string_view separator) {
+  std::string name;
+  for (const char c : separator) {
+    if (!name.empty()) name += ' ';
+    name += c == '\r' ? "CR" : "LF";
+  }
+  return name;
 }
 
 bool allows_docx(const JobSettings& settings) {
@@ -239,6 +250,9 @@ std::string _run_confirmation(const JobSettings& settings) {
     lines.push_back("跳过目录：" + quoted_list(settings.skip_folders));
   }
   lines.push_back(std::string("备份模式：") + (settings.backup ? "开启" : "关闭"));
+  lines.push_back(settings.keep_line_breaks
+                      ? std::string("换行符：保留原样")
+                      : "换行符：统一为 " + separator_name(platform::line_separator()));
   if (settings.operation == MODE_REPLACE || settings.operation == MODE_DELETE) {
     lines.push_back("查找内容：" + settings.find_text);
     if (!settings.match.is_default()) {

@@ -26,6 +26,7 @@ JobSettings _read_job_inputs(BatchTextTool& app) {
   settings.replace_text = app.var_text("replace_var");
   settings.add_text = app.var_text("add_var");
   settings.backup = app.var_flag("backup_var");
+  settings.keep_line_breaks = app.var_flag("keep_line_breaks_var");
   settings.output_dir = path_from_utf8(trim(app.var_text("output_dir_var")));
   return settings;
 }

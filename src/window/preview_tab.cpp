@@ -159,9 +159,11 @@ void BatchTextTool::_show_preview_line(std::string_view line) {
 
 void BatchTextTool::_show_preview(const ChangePreview& preview) {
   InsertWords words(preview_text);
-  words.line("路径：" + display_path(preview.path) + "　编码：" + preview.encoding + "　命中：" +
-                 std::to_string(preview.hits) + " 处　操作：" + preview.operation,
-             PREVIEW_TAG_HEADER);
+  std::string header = "路径：" + display_path(preview.path) + "　编码：" + preview.encoding +
+                       "　命中：" + std::to_string(preview.hits) + " 处　操作：" +
+                       preview.operation;
+  if (!preview.line_breaks_change.empty()) header += "　换行符：" + preview.line_breaks_change;
+  words.line(header, PREVIEW_TAG_HEADER);
   if (preview.failure) words.line("执行时将失败：" + *preview.failure);
   if (!preview.note.empty()) words.line(preview.note);
   if (preview.entries.empty() && !preview.failure) words.line(PREVIEW_NOTHING);

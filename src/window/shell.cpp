@@ -60,6 +60,7 @@ void BatchTextTool::_build_vars() {
   set_var("output_dir_var", "");
   set_flag("include_subfolders_var", true);
   set_flag("backup_var", true);
+  set_flag("keep_line_breaks_var", false);
   set_flag("only_selected_var", false);
   set_var("file_type_var", DEFAULT_FILE_TYPE);
   set_flag("docx_all_parts_var", false);

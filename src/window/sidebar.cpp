@@ -11,6 +11,8 @@ namespace {
 
 // Hints wrap at this many pixels inside the 380-pixel sidebar.
 constexpr int HINT_WRAP = 330;
+// A check box's text wraps sooner, leaving room for the box itself.
+constexpr int CHECK_WRAP = 315;
 
 constexpr std::string_view DROP_HINT =
     "支持拖入：文件夹 / 文件（拖文件会自动取其所在目录，并立即显示到结果区）";
@@ -54,7 +56,11 @@ void BatchTextTool::_build_folder_group() {
   folder_inner =
       make_group(interp_, side_inner, "folders", "1）导入目录", pad(0, 10), &folder_group);
   const std::string& f = folder_inner;
-  interp_.call("grid", "columnconfigure", f, 0, "-weight", 1);
+  // The two rows of three buttons share the width equally, so that large fonts squeeze all
+  // three alike rather than the first one away.
+  for (int column = 0; column < 3; ++column) {
+    interp_.call("grid", "columnconfigure", f, column, "-weight", 1, "-uniform", "buttons");
+  }
 
   folder_entry = f + ".root";
   interp_.call("ttk::entry", folder_entry, "-textvariable", "root_dir_var");
@@ -83,6 +89,10 @@ void BatchTextTool::_build_folder_group() {
   interp_.call("ttk::checkbutton", options + ".backup", "-text", "执行前生成 .bak 备份",
                "-variable", "backup_var");
   interp_.call("pack", options + ".backup", "-anchor", "w", "-pady", pad(6, 0));
+  // Off by default: a changed text file then takes the platform's line separator throughout.
+  interp_.call("ttk::checkbutton", options + ".line_breaks", "-text", "保留原有换行符", "-variable",
+               "keep_line_breaks_var");
+  interp_.call("pack", options + ".line_breaks", "-anchor", "w", "-pady", pad(6, 0));
   make_hint(interp_, options + ".hint", drop_hint());
   interp_.call("pack", options + ".hint", "-anchor", "w", "-pady", pad(8, 0));
 
@@ -90,7 +100,8 @@ void BatchTextTool::_build_folder_group() {
   interp_.call("grid", f + ".sep", "-row", 3, "-column", 0, "-columnspan", 3, "-sticky", "ew",
                "-pady", pad(10, 8));
   interp_.call("ttk::label", f + ".output_caption", "-text", "导出目录");
-  interp_.call("grid", f + ".output_caption", "-row", 4, "-column", 0, "-sticky", "w");
+  interp_.call("grid", f + ".output_caption", "-row", 4, "-column", 0, "-columnspan", 3, "-sticky",
+               "w");
   output_entry = f + ".output";
   interp_.call("ttk::entry", output_entry, "-textvariable", "output_dir_var");
   interp_.call("grid", output_entry, "-row", 5, "-column", 0, "-columnspan", 3, "-sticky", "ew",
@@ -130,7 +141,7 @@ void BatchTextTool::_build_scope_group() {
   interp_.call("grid", file_type_combo, "-row", 0, "-column", 1, "-sticky", "ew");
 
   // Off by default: DOCX jobs then see only the body.
-  interp_.call("ttk::style", "configure", "Wrap.TCheckbutton", "-wraplength", HINT_WRAP);
+  interp_.call("ttk::style", "configure", "Wrap.TCheckbutton", "-wraplength", CHECK_WRAP);
   interp_.call("ttk::checkbutton", f + ".docx_parts", "-text",
                "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框", "-variable",
                "docx_all_parts_var", "-style", "Wrap.TCheckbutton");

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/path_terms.h"
+#include "engine/platform.h"
 #include "support/temp_dir.h"
 
 namespace tessivo {
@@ -376,6 +377,11 @@ TEST(RunConfirmation, ListsTheSettings) {
     return f;
   };
   const std::string head = "确认开始执行吗？\n\n目录：/data/src\n导出目录：/data/out\n";
+  // Without the option every line break becomes the separator of the platform the run is on.
+  const std::string unified =
+      std::string("换行符：统一为 ") + (platform::line_separator() == "\r\n" ? "CR LF" : "LF");
+  const std::string backup_on = "备份模式：开启\n" + unified + "\n";
+  const std::string backup_off = "备份模式：关闭\n" + unified + "\n";
   const struct {
     std::string name;
     JobSettings settings;
@@ -389,58 +395,77 @@ TEST(RunConfirmation, ListsTheSettings) {
          f.find_text = " 旧 ";
          f.replace_text = "新";
        },
-       head + "处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
-              "文件名筛选：['a', '*server*.py']（模式：wildcard）\n备份模式：开启\n"
-              "查找内容： 旧 \n替换为：新"},
+       head +
+           "处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
+           "文件名筛选：['a', '*server*.py']（模式：wildcard）\n" +
+           backup_on + "查找内容： 旧 \n替换为：新"},
       {"delete without filters", form("delete"),
        [](JobSettings& f) {
          f.file_type = "TXT";
          f.backup = false;
        },
-       head +
-           "处理范围：TXT\n操作模式：删除关键词\n文件名筛选：未启用\n备份模式：关闭\n查找内容：x"},
+       head + "处理范围：TXT\n操作模式：删除关键词\n文件名筛选：未启用\n" + backup_off +
+           "查找内容：x"},
       {"add counts code points, filters escaped", form("add_end"),
        [](JobSettings& f) {
          f.filters = {"it's\\", "a\tb\x01"};
          f.add_text = "😀a";
        },
-       head + "处理范围：全部（含DOCX）\n操作模式：结尾添加\n"
-              "文件名筛选：['it\\'s\\\\', 'a\\tb\\x01']（模式：contains）\n备份模式：开启\n"
-              "添加内容长度：2"},
+       head +
+           "处理范围：全部（含DOCX）\n操作模式：结尾添加\n"
+           "文件名筛选：['it\\'s\\\\', 'a\\tb\\x01']（模式：contains）\n" +
+           backup_on + "添加内容长度：2"},
       {"DOCX parts beyond the body", form("delete"),
        [](JobSettings& f) { f.docx_all_parts = true; },
-       head + "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
-              "操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n查找内容：x"},
+       head +
+           "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
+           "操作模式：删除关键词\n文件名筛选：未启用\n" +
+           backup_on + "查找内容：x"},
       {"folders to skip", form("delete"),
        [](JobSettings& f) {
          f.skip_folders = {".git", "node_*"};
        },
-       head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n"
-              "跳过目录：['.git', 'node_*']\n备份模式：开启\n查找内容：x"},
+       head +
+           "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n"
+           "跳过目录：['.git', 'node_*']\n" +
+           backup_on + "查找内容：x"},
       {"every match option changed", form("replace"),
        [](JobSettings& f) {
          f.match = MatchOptions{false, true, true};
        },
-       head + "处理范围：全部（含DOCX）\n操作模式：查找并替换\n文件名筛选：未启用\n备份模式：开启\n"
-              "查找内容：x\n匹配方式：不区分大小写、全字匹配、正则表达式\n替换为：y"},
+       head + "处理范围：全部（含DOCX）\n操作模式：查找并替换\n文件名筛选：未启用\n" + backup_on +
+           "查找内容：x\n匹配方式：不区分大小写、全字匹配、正则表达式\n替换为：y"},
       {"only what differs is named", form("delete"),
        [](JobSettings& f) { f.match.whole_word = true; },
-       head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n"
-              "查找内容：x\n匹配方式：全字匹配"},
+       head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n" + backup_on +
+           "查找内容：x\n匹配方式：全字匹配"},
       {"no keyword, no match options", form("add_start"),
        [](JobSettings& f) { f.match.regex = true; },
-       head + "处理范围：全部（含DOCX）\n操作模式：开头添加\n文件名筛选：未启用\n备份模式：开启\n"
-              "添加内容长度：0"},
+       head + "处理范围：全部（含DOCX）\n操作模式：开头添加\n文件名筛选：未启用\n" + backup_on +
+           "添加内容长度：0"},
       {"chosen rows follow the scope", form("delete"),
        [](JobSettings& f) {
          f.docx_all_parts = true;
          f.chosen_targets = std::vector<fs::path>{"/data/src/a.txt", "/data/src/b.txt"};
        },
-       head + "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
-              "处理对象：仅结果区中选中的 2 个文件\n"
-              "操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n查找内容：x"},
+       head +
+           "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
+           "处理对象：仅结果区中选中的 2 个文件\n"
+           "操作模式：删除关键词\n文件名筛选：未启用\n" +
+           backup_on + "查找内容：x"},
+      {"line breaks kept", form("delete"), [](JobSettings& f) { f.keep_line_breaks = true; },
+       head + "处理范围：全部（含DOCX）\n操作模式：删除关键词\n文件名筛选：未启用\n备份模式：开启\n"
+              "换行符：保留原样\n查找内容：x"},
+      {"line breaks kept without a backup", form("add_start"),
+       [](JobSettings& f) {
+         f.backup = false;
+         f.keep_line_breaks = true;
+       },
+       head + "处理范围：全部（含DOCX）\n操作模式：开头添加\n文件名筛选：未启用\n备份模式：关闭\n"
+              "换行符：保留原样\n添加内容长度：0"},
       {"an id without a display name", form("shuffle"), [](JobSettings&) {},
-       head + "处理范围：全部（含DOCX）\n操作模式：shuffle\n文件名筛选：未启用\n备份模式：开启"},
+       head + "处理范围：全部（含DOCX）\n操作模式：shuffle\n文件名筛选：未启用\n备份模式：开启\n" +
+           unified},
   };
   for (auto c : cases) {
     c.setup(c.settings);

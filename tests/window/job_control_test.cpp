@@ -77,6 +77,11 @@ class JobControlTest : public testing::TkTest {
   }
 };
 
+// The confirmation's line for line breaks made the separator of the platform the run is on.
+std::string unified_line_breaks() {
+  return std::string("换行符：统一为 ") + (platform::line_separator() == "\r\n" ? "CR LF" : "LF");
+}
+
 // A job that runs until it is asked to stop, then reports a stopped summary.
 JobBody until_stopped(std::string_view done_kind) {
   return [kind = std::string(done_kind)](const JobSettings&, const StopFlag& stop,
@@ -391,8 +396,8 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
             std::vector<std::string>{"确认开始执行吗？\n\n目录：" + path_to_utf8(dir / "src") +
                                      "\n导出目录：" + out +
                                      "\n处理范围：全部（含DOCX）\n操作模式：查找并替换\n"
-                                     "文件名筛选：['a', 'b']（模式：wildcard）\n备份模式：开启\n"
-                                     "查找内容： 旧 \n替换为：新"});
+                                     "文件名筛选：['a', 'b']（模式：wildcard）\n备份模式：开启\n" +
+                                     unified_line_breaks() + "\n查找内容： 旧 \n替换为：新"});
   EXPECT_EQ(option_of(boxes()[0], "-type"), "yesno");
   EXPECT_FALSE(app.worker_running);
 
@@ -403,7 +408,8 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
   app.set_var("add_var", "😀a");
   press(app.run_button);
   EXPECT_TRUE(box_messages().back().ends_with(
-      "文件名筛选：['it\\'s\\\\']（模式：wildcard）\n备份模式：关闭\n添加内容长度：2"))
+      "文件名筛选：['it\\'s\\\\']（模式：wildcard）\n备份模式：关闭\n" + unified_line_breaks() +
+      "\n添加内容长度：2"))
       << box_messages().back();
 
   // The folders to skip, one per line, reach the settings and the confirmation.
@@ -458,6 +464,51 @@ TEST_F(JobControlTest, MatchOptionsThatDifferAreConfirmedAndReachTheJob) {
   press(app.scan_button);
   wait_idle();
   EXPECT_EQ(*received, (MatchOptions{false, true, true}));
+}
+
+// The line-break box, as it starts and ticked: what the confirmation says, and what the run and
+// the scan get.
+TEST_F(JobControlTest, TheLineBreakBoxIsConfirmedAndReachesTheJob) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src");
+  const struct {
+    std::string name;
+    bool tick;
+    std::string confirmed;
+  } cases[] = {
+      {"as it starts", false, "\n备份模式：开启\n" + unified_line_breaks() + "\n查找内容："},
+      {"ticked", true, "\n备份模式：开启\n换行符：保留原样\n查找内容："},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir / "src");
+    app.set_var("find_var", "旧");
+    app.set_var("replace_var", "新");
+    if (c.tick) interp_->call(app.folder_inner + ".options.line_breaks", "invoke");
+    EXPECT_EQ(app.var_flag("keep_line_breaks_var"), c.tick) << c.name;
+    interp_->set_var("box_answer", "no");
+    press(app.run_button);
+    ASSERT_FALSE(boxes().empty()) << c.name;
+    EXPECT_NE(box_messages().back().find(c.confirmed), std::string::npos)
+        << c.name << ": " << box_messages().back();
+
+    auto received = std::make_shared<std::vector<bool>>();
+    app.run_job = [received](const JobSettings& settings, const StopFlag&, MessageQueue& queue) {
+      received->push_back(settings.keep_line_breaks);
+      queue.post(WorkerMessage{std::string(MSG_RUN_DONE), JobSummary{0, {}, true}});
+    };
+    app.scan_job = [received](const JobSettings& settings, const StopFlag&, MessageQueue& queue) {
+      received->push_back(settings.keep_line_breaks);
+      queue.post(WorkerMessage{std::string(MSG_SCAN_DONE), JobSummary{0, {}, true}});
+    };
+    interp_->set_var("box_answer", "yes");
+    press(app.run_button);
+    wait_idle();
+    press(app.scan_button);
+    wait_idle();
+    EXPECT_EQ(*received, (std::vector<bool>{c.tick, c.tick})) << c.name;
+  }
 }
 
 TEST_F(JobControlTest, AnInvalidPatternIsRefusedAndNoJobStarts) {

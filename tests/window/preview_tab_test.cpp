@@ -191,6 +191,49 @@ TEST_F(PreviewTabTest, SelectingAScannedRowShowsItsChangesTagged) {
   EXPECT_NE(tag_option(PREVIEW_TAG_HEADER, "-font").find("bold"), std::string::npos);
 }
 
+// The header names how the run changes the file's line separators only when it changes them;
+// the preview is worked out with the line-break box as the form holds it.
+TEST_F(PreviewTabTest, TheHeaderSaysWhenTheLineBreaksChange) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  write_file(file, "key\r\n");
+  const struct {
+    std::string name;
+    bool keep;
+    std::string change;  // what the stand-in preview reports
+    std::string tail;    // how the header ends
+  } cases[] = {
+      {"CR LF made LF", false, "CR LF → LF", " 处　操作：查找并替换　换行符：CR LF → LF"},
+      {"LF and CR made CR LF", false, "LF、CR → CR LF",
+       " 处　操作：查找并替换　换行符：LF、CR → CR LF"},
+      {"kept", true, "", " 处　操作：查找并替换"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir.path(), "key", "k");
+    app.set_flag("keep_line_breaks_var", c.keep);
+    const auto received = std::make_shared<std::atomic<int>>(-1);
+    app.preview_job = [received, change = c.change](const fs::path& path,
+                                                    const JobSettings& settings,
+                                                    const KeywordMatcher& matcher) {
+      *received = settings.keep_line_breaks ? 1 : 0;
+      ChangePreview preview = preview_changes(path, settings, matcher);
+      preview.line_breaks_change = change;
+      return preview;
+    };
+    put_rows({file});
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    EXPECT_EQ(*received, c.keep ? 1 : 0) << c.name;
+    EXPECT_TRUE(preview_line(1).starts_with("路径：" + display_path(file))) << c.name;
+    EXPECT_TRUE(preview_line(1).ends_with(c.tail)) << c.name << ": " << preview_line(1);
+    EXPECT_EQ(tagged(PREVIEW_TAG_HEADER), std::vector<std::string>{preview_line(1)}) << c.name;
+    EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"k"}) << c.name;
+  }
+}
+
 TEST_F(PreviewTabTest, TheFocusedSelectedRowIsPreviewedElseTheFirstSelected) {
   testing::TempDir dir;
   std::vector<fs::path> files;

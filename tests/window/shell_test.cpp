@@ -47,6 +47,11 @@ TEST_F(ShellTest, StartsWithTheDefaults) {
   for (const auto& t : texts) EXPECT_EQ(app.var_text(t.name), t.value) << t.name;
   EXPECT_TRUE(app.var_flag("include_subfolders_var"));
   EXPECT_TRUE(app.var_flag("backup_var"));
+  // Line breaks are made the platform's until the box under the backup box is ticked.
+  EXPECT_FALSE(app.var_flag("keep_line_breaks_var"));
+  const std::string line_breaks = app.folder_inner + ".options.line_breaks";
+  EXPECT_EQ(eval_text({line_breaks, "cget", "-text"}), "保留原有换行符");
+  EXPECT_EQ(eval_text({line_breaks, "cget", "-variable"}), "keep_line_breaks_var");
   // DOCX jobs see only the body until the box under the file type is ticked.
   EXPECT_FALSE(app.var_flag("docx_all_parts_var"));
   const std::string docx_parts = app.side_inner + ".scope.inner.docx_parts";
@@ -150,6 +155,91 @@ TEST_F(ShellTest, RunGroupStaysTidyAtTheMinimumSize) {
   }
   EXPECT_EQ(winfo("y", app.run_button), winfo("y", app.scan_button));
   EXPECT_LE(bottom, winfo("height", inner));
+}
+
+// Group 1 at the smallest window, with fonts as at 100 % and at 150 % of the desktop's scale (96
+// and 144 dots per inch, that is 4/3 and 2 pixels per point): its rows, the option boxes among
+// them, stacked in order, each inside the group and wide enough for its text. A button is wide
+// enough when it holds its label: its padding and the theme's minimum width may give way.
+TEST_F(ShellTest, FolderGroupStaysTidyAtTheMinimumSizeAndScaled) {
+  const struct {
+    const char* name;
+    const char* pixels_per_point;
+  } scales[] = {{"100 %", "1.3333333"}, {"150 %", "2.0"}};
+  for (const auto& scale : scales) {
+    TearDown();
+    SetUp();
+    interp_->call("tk", "scaling", scale.pixels_per_point);
+    BatchTextTool& app = make_app();
+    interp_->call("wm", "geometry", ".", "1120x720");
+    update();
+    const std::string& inner = app.folder_inner;
+    const std::string options = inner + ".options";
+    const std::vector<std::string> rows[] = {
+        {app.folder_entry},
+        {app.choose_folder_button, app.open_folder_button, app.clear_button},
+        {options + ".recurse"},
+        {options + ".backup"},
+        {options + ".line_breaks"},
+        {options + ".hint"},
+        {inner + ".output_caption"},
+        {app.output_entry},
+        {app.choose_output_button, app.open_output_button, app.reset_output_button},
+        {inner + ".output_hint"},
+    };
+    const auto left_in_inner = [&](const std::string& widget) {
+      return winfo("rootx", widget) - winfo("rootx", inner);
+    };
+    const auto top_in_inner = [&](const std::string& widget) {
+      return winfo("rooty", widget) - winfo("rooty", inner);
+    };
+    // What `widget` needs: its requested width, for a button that of the same label without
+    // padding or minimum width.
+    interp_->call("ttk::style", "configure", "Probe.TButton", "-padding", 0);
+    const auto needed_width = [&](const std::string& widget) {
+      if (eval_text({"winfo", "class", widget}) != "TButton") return winfo("reqwidth", widget);
+      const std::string probe = ".width_probe";
+      interp_->call("ttk::button", probe, "-text", eval_text({widget, "cget", "-text"}), "-width",
+                    0, "-style", "Probe.TButton");
+      const int width = winfo("reqwidth", probe);
+      interp_->call("destroy", probe);
+      return width;
+    };
+    int bottom = 0;
+    for (const std::vector<std::string>& row : rows) {
+      int row_bottom = bottom;
+      int right = 0;
+      for (const std::string& widget : row) {
+        const std::string where = widget + " at " + scale.name;
+        EXPECT_GE(top_in_inner(widget), bottom) << where;
+        EXPECT_GE(left_in_inner(widget), right) << where;
+        right = left_in_inner(widget) + winfo("width", widget);
+        row_bottom = std::max(row_bottom, top_in_inner(widget) + winfo("height", widget));
+        EXPECT_GE(winfo("width", widget), needed_width(widget)) << where;
+        EXPECT_GE(winfo("height", widget), winfo("reqheight", widget)) << where;
+        EXPECT_LE(right, winfo("width", inner)) << where;
+      }
+      bottom = row_bottom;
+    }
+    EXPECT_LE(bottom, winfo("height", inner)) << scale.name;
+  }
+}
+
+// The long DOCX box of group 2 wraps so that its box and its text stay inside the group, at the
+// same two scales.
+TEST_F(ShellTest, TheDocxBoxWrapsInsideItsGroup) {
+  for (const char* pixels_per_point : {"1.3333333", "2.0"}) {
+    TearDown();
+    SetUp();
+    interp_->call("tk", "scaling", pixels_per_point);
+    BatchTextTool& app = make_app();
+    interp_->call("wm", "geometry", ".", "1120x720");
+    update();
+    const std::string inner = app.side_inner + ".scope.inner";
+    const std::string box = inner + ".docx_parts";
+    EXPECT_GE(winfo("width", box), winfo("reqwidth", box)) << pixels_per_point;
+    EXPECT_LE(winfo("x", box) + winfo("width", box), winfo("width", inner)) << pixels_per_point;
+  }
 }
 
 TEST_F(ShellTest, ExtraHeightGoesToTheResultsNotTheLog) {
