@@ -37,7 +37,7 @@ constexpr long HANGUL_COST = 22;                 // Korean syllables: two thousa
 constexpr long CONTROL_COST = PRIVATE_USE_COST;  // C1 controls, noncharacters, unassigned
 constexpr long POINT_ON_LETTER_COST = 10;        // a Hebrew or Arabic vowel point on a letter
 constexpr long RARE_SCRIPT_LETTER_COST = 40;     // Syriac, Thaana, NKo, Coptic: one in a million
-constexpr long LONE_LETTER_COST = 16;            // a Hebrew, Arabic, ... letter as a word
+constexpr long LONE_LETTER_COST = 16;            // a Hebrew, Arabic, ... letter alone
 // Letters of two scripts touching inside one word: real text keeps one script per word, while
 // GBK bytes read as UTF-8 give each hanzi a character of a block its lead byte picks.
 constexpr long SCRIPT_SWITCH_COST = 40;
@@ -320,7 +320,7 @@ bool is_common_accent(char32_t c) {
 }
 
 // The signs of the Latin-1 block that Western text uses beyond is_common_symbol's: currency,
-// superscripts, fractions, the micro sign, Spanish inverted marks, times and divide.
+// superscripts, one half, the micro sign, Spanish inverted marks, times and divide.
 bool is_latin1_sign(char32_t c) {
   switch (c) {
     case 0xA1:
@@ -332,9 +332,7 @@ bool is_latin1_sign(char32_t c) {
     case 0xB3:
     case 0xB5:
     case 0xB9:
-    case 0xBC:
     case 0xBD:
-    case 0xBE:
     case 0xBF:
     case 0xD7:
     case 0xF7:
@@ -500,6 +498,17 @@ ReadingCost unicode_cost(std::string_view text) {
   std::vector<CharKind> kinds(chars.size() + 1);  // one more for the end of the text
   for (std::size_t i = 0; i < chars.size(); ++i) kinds[i] = kind_of(chars[i]);
   const CharKind edge;
+  // The script of the nearest letter before each character, over breaks; and after it.
+  std::vector<Script> letter_before(chars.size() + 1, Script::none);
+  std::vector<Script> letter_after(chars.size() + 1, Script::none);
+  for (std::size_t i = 1; i <= chars.size(); ++i) {
+    const bool letter = kinds[i - 1].cls != CharClass::mark && kinds[i - 1].script != Script::none;
+    letter_before[i] = letter ? kinds[i - 1].script : letter_before[i - 1];
+  }
+  for (std::size_t i = chars.size(); i > 0; --i) {
+    const bool letter = kinds[i].cls != CharClass::mark && kinds[i].script != Script::none;
+    letter_after[i - 1] = letter ? kinds[i].script : letter_after[i];
+  }
   Script word = Script::none;  // the script of the letters of the word so far
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
@@ -514,6 +523,9 @@ ReadingCost unicode_cost(std::string_view text) {
     const char32_t after = i + 1 < chars.size() ? chars[i + 1] : U' ';
     const Script before_script = i > 0 ? kinds[i - 1].script : edge.script;
     const Script after_script = kinds[i + 1].script;
+    // A letter that is the only one of its script around: GBK bytes read as UTF-8 make such
+    // islands, text in a script writes words of it side by side.
+    const bool island = letter_before[i] != kind.script && letter_after[i] != kind.script;
     switch (kind.cls) {
       case CharClass::hanzi:
         ++reading.hanzi;
@@ -535,20 +547,23 @@ ReadingCost unicode_cost(std::string_view text) {
         shared += in_word        ? std::min(cost, IN_WORD_LETTER_MAX_COST)
                   : greek_symbol ? std::min(cost, GREEK_SYMBOL_MAX_COST)
                                  : cost;
+        // A Cyrillic capital standing alone among other scripts is no word: one starts a
+        // sentence or a name, and Cyrillic follows it.
+        if (island && kind.script == Script::cyrillic && is_upper(c)) shared += LONE_LETTER_COST;
         break;
       }
       case CharClass::letter:
-        shared += kind.cost;
-        // A letter of a script without cases standing alone is next to never a word.
-        if (before_script != kind.script && after_script != kind.script) {
-          shared += LONE_LETTER_COST;
-        }
+        shared += kind.cost + (island ? LONE_LETTER_COST : 0);
         break;
       case CharClass::mark:
         shared += mark_fits(kind, kinds, i) ? kind.cost : STRAY_ACCENT_COST;
         break;
       case CharClass::other:
-        shared += kind.cost;
+        // The signs that belong to a word (¡Hola, ¿Qué, µs) are signs of it only beside one.
+        shared += (c == 0xA1 || c == 0xBF || c == 0xB5) && before_script == Script::none &&
+                          after_script == Script::none
+                      ? SYMBOL_COST
+                      : kind.cost;
         break;
     }
   }
