@@ -60,11 +60,12 @@ ReadingCost alphabetic_cost(std::string_view text);
 // and a little more beside an ASCII letter; Chinese punctuation as chinese_cost has it; Latin,
 // Cyrillic and Greek letters as alphabetic_cost has them, but an accented European letter
 // beside an ASCII letter, or a Greek letter standing alone as a symbol, no more than a rare
-// letter; Hebrew, Arabic and Armenian letters a fixed amount, more when one stands alone;
-// letters of rare scripts (Syriac, Thaana, NKo, Samaritan, Coptic, Cyrillic supplement), IPA
-// and signs more; a combining mark little on a letter of its own script and much on anything
-// else; unassigned code points, controls, noncharacters and private use a lot. ASCII characters
-// cost nothing of their own. `text` must be valid UTF-8.
+// letter; Hebrew, Arabic and Armenian letters a fixed amount; letters of rare scripts (Syriac,
+// Thaana, NKo, Samaritan, Coptic, Cyrillic supplement), IPA and signs more; any of those, or a
+// Cyrillic capital, more again when it is the only letter of its script around; a combining
+// mark little on a letter of its own script and much on anything else; unassigned code points,
+// controls, noncharacters and private use a lot. ASCII characters cost nothing of their own.
+// `text` must be valid UTF-8.
 ReadingCost unicode_cost(std::string_view text);
 
 }  // namespace tessivo

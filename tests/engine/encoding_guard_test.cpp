@@ -103,11 +103,14 @@ TEST(EncodingGuard, ChoosesTheLikeliestReading) {
       {"lu 缺", "gbk", "UTF-8", "GB18030"},      // a rare Latin letter alone
       {"(印", "gbk", "UTF-8", "GB18030"},        // an Abkhaz letter alone
       {"页: <%s> ", "gbk", "UTF-8", "GB18030"},
-      {"缀模", "gbk", "UTF-8", "GB18030"},  // an unassigned code point, a Latin letter
-      {"钥识", "gbk", "UTF-8", "GB18030"},  // an Armenian letter, a modifier letter
-      {"系统", "gbk", "UTF-8", "GB18030"},  // ϵͳ: a lunate epsilon, an archaic heta
-      {"目录", "gbk", "UTF-8", "GB18030"},  // Ŀ¼: a rare capital, a fraction, one word
-      {"通知", "gbk", "UTF-8", "GB18030"},  // U+0368 U+05AA: marks on nothing
+      {"小 %s", "gbk", "UTF-8", "GB18030"},  // a Cyrillic capital alone among ASCII
+      {"录 -O", "gbk", "UTF-8", "GB18030"},  // a quarter fraction
+      {"隆 ", "gbk", "UTF-8", "GB18030"},    // an inverted exclamation mark before no word
+      {"缀模", "gbk", "UTF-8", "GB18030"},   // an unassigned code point, a Latin letter
+      {"钥识", "gbk", "UTF-8", "GB18030"},   // an Armenian letter, a modifier letter
+      {"系统", "gbk", "UTF-8", "GB18030"},   // ϵͳ: a lunate epsilon, an archaic heta
+      {"目录", "gbk", "UTF-8", "GB18030"},   // Ŀ¼: a rare capital, a fraction, one word
+      {"通知", "gbk", "UTF-8", "GB18030"},   // U+0368 U+05AA: marks on nothing
       {"name=系统\n", "gbk", "UTF-8", "GB18030"},
       {"[目录]", "gbk", "UTF-8", "GB18030"},
       {"系统状态", "gbk", "UTF-8", "GB18030"},  // Greek, then Hebrew in one word
@@ -122,6 +125,8 @@ TEST(EncodingGuard, ChoosesTheLikeliestReading) {
       {"Ελλάδα", "UTF-8", "GB18030", "UTF-8"},
       {"Москва", "UTF-8", "GB18030", "UTF-8"},
       {"ещё", "UTF-8", "GB18030", "UTF-8"},
+      {"С днём рождения", "UTF-8", "GB18030", "UTF-8"},  // a capital alone, among Cyrillic
+      {"я и ты", "UTF-8", "GB18030", "UTF-8"},
       {"Առաջին", "UTF-8", "GB18030", "UTF-8"},
       {"cafe\u0301", "UTF-8", "GB18030", "UTF-8"},  // decomposed accents
       {"Nguye\u0302\u0303n", "UTF-8", "GB18030", "UTF-8"},
@@ -135,6 +140,9 @@ TEST(EncodingGuard, ChoosesTheLikeliestReading) {
       {"€100", "UTF-8", "GB18030", "UTF-8"},
       {"¥500", "UTF-8", "GB18030", "UTF-8"},
       {"x²", "UTF-8", "GB18030", "UTF-8"},
+      {"¿Qué?", "UTF-8", "GB18030", "UTF-8"},
+      {"5 µs", "UTF-8", "GB18030", "UTF-8"},
+      {"½ cup", "UTF-8", "GB18030", "UTF-8"},
       {"😀", "UTF-8", "GB18030", "UTF-8"},
       // Short valid UTF-8 the detector calls a Chinese or single-byte encoding.
       {"name=文件成功", "UTF-8", "GB18030", "UTF-8"},
