@@ -28,7 +28,6 @@ namespace {
 
 using namespace tessivo;
 using tessivo::bench::best_seconds;
-using tessivo::bench::cpu_seconds;
 
 constexpr std::size_t LENGTHS[] = {2, 3, 4, 6, 8, 12, 16, 32, 80};
 
@@ -150,7 +149,7 @@ std::string raw_detect(uchardet_t detector, std::string_view bytes) {
 
 // The detector's own name for `bytes`, then the former guard.
 std::string old_detect(uchardet_t detector, std::string_view bytes, bool whole) {
-  const std::string name = raw_detect(detector, bytes);
+  std::string name = raw_detect(detector, bytes);
   if (is_single_byte_encoding(name) && old_looks_like_gb_chinese(bytes, whole)) return "GB18030";
   return name;
 }
@@ -300,10 +299,18 @@ void written_accuracy(const std::map<std::string, std::vector<std::string>>& wri
   }
 }
 
+std::size_t ascii_chars(std::string_view text) {
+  std::size_t ascii = 0;
+  for (const char c : text) ascii += static_cast<unsigned char>(c) < 0x80 ? 1 : 0;
+  return ascii;
+}
+
 // Short valid UTF-8 texts: the start of every sample (from its first non-ASCII character, or
-// from its start for the written ones) of 2 to 80 characters, bare and inside ASCII, by the
-// number of non-ASCII characters they hold; and GBK texts whose bytes are valid UTF-8 (every
-// run of 2 to 8 characters of the Chinese samples that is), by length.
+// from its start for the written ones) of 2 to 80 characters, bare and inside ASCII, by kind
+// (Chinese, alphabetic, and the kinds of the short UTF-8 words) and the number of non-ASCII
+// characters they hold; and GBK texts whose bytes are valid UTF-8 (every run of 2 to 8
+// characters of the Chinese samples that is), by length, and by whether they hold one hanzi
+// among ASCII or more.
 void utf8_accuracy(const std::map<std::string, std::vector<std::string>>& samples,
                    const std::map<std::string, std::vector<std::string>>& written,
                    uchardet_t detector) {
@@ -313,16 +320,17 @@ void utf8_accuracy(const std::map<std::string, std::vector<std::string>>& sample
   std::map<std::string, Tally> by_kind;  // "<script> <n non-ASCII>"
   const auto weigh = [&](const std::string& language, const std::string& sample) {
     const bool chinese = language.starts_with("zh");
+    // The words of other kinds are named by their kind ("utf8-hebrew": "hebrew").
+    const std::string group = language.starts_with("utf8-") ? language.substr(5)
+                              : chinese                     ? "Chinese"
+                                                            : "alphabetic";
     for (const std::size_t length : UTF8_LENGTHS) {
+      // A short word is weighed once, not once for every length beyond its own.
+      if (length > UTF8_LENGTHS[0] && code_point_count(sample) < length) break;
       const std::string text = prefix(sample, length);
-      const std::size_t non_ascii = code_point_count(text) - [&] {
-        std::size_t ascii = 0;
-        for (const char c : text) ascii += static_cast<unsigned char>(c) < 0x80 ? 1 : 0;
-        return ascii;
-      }();
+      const std::size_t non_ascii = code_point_count(text) - ascii_chars(text);
       if (non_ascii == 0) continue;
-      const std::string kind = std::string(chinese ? "Chinese" : "alphabetic") + " " +
-                               (non_ascii >= 4 ? "4+" : std::to_string(non_ascii));
+      const std::string kind = group + " " + (non_ascii >= 4 ? "4+" : std::to_string(non_ascii));
       for (const auto& around : AROUND) {
         const std::string bytes = around[0] + text + around[1];
         Tally& t = by_kind[kind];
@@ -341,11 +349,13 @@ void utf8_accuracy(const std::map<std::string, std::vector<std::string>>& sample
   std::printf(
       "\nValid UTF-8 texts read as UTF-8 (%%), former guard / now, by non-ASCII characters\n");
   for (const auto& [kind, t] : by_kind) {
-    std::printf("  %-14s %6d texts   former %5.1f %%   now %5.1f %%\n", kind.c_str(), t.total,
+    std::printf("  %-16s %6d texts   former %5.1f %%   now %5.1f %%\n", kind.c_str(), t.total,
                 100.0 * t.old_right / t.total, 100.0 * t.new_right / t.total);
   }
 
   std::map<std::size_t, Tally> gbk_by_length;
+  std::map<std::size_t, Tally> gbk_one;   // one hanzi among ASCII
+  std::map<std::size_t, Tally> gbk_more;  // two or more
   for (const char* language : {"zh_CN", "zh_TW"}) {
     const auto found = samples.find(language);
     if (found == samples.end()) continue;
@@ -359,10 +369,12 @@ void utf8_accuracy(const std::map<std::string, std::vector<std::string>>& sample
               ascii_run(bytes) == bytes.size() || !is_valid_utf8(bytes)) {
             continue;
           }
-          Tally& t = gbk_by_length[length];
-          ++t.total;
-          t.old_right += reads_right(bytes, old_detect(detector, bytes, true), text) ? 1 : 0;
-          t.new_right += reads_right(bytes, detect_encoding_bytes(bytes, true), text) ? 1 : 0;
+          const bool one = code_point_count(text) - ascii_chars(text) == 1;
+          for (Tally* t : {&gbk_by_length[length], &(one ? gbk_one : gbk_more)[length]}) {
+            ++t->total;
+            t->old_right += reads_right(bytes, old_detect(detector, bytes, true), text) ? 1 : 0;
+            t->new_right += reads_right(bytes, detect_encoding_bytes(bytes, true), text) ? 1 : 0;
+          }
         }
         (void)next_code_point(sample, start);
       }
@@ -371,8 +383,14 @@ void utf8_accuracy(const std::map<std::string, std::vector<std::string>>& sample
   std::printf(
       "\nGBK texts whose bytes are valid UTF-8, read right (%%), by length in characters\n");
   for (const auto& [length, t] : gbk_by_length) {
-    std::printf("  %zu chars %8d texts   former %5.1f %%   now %5.1f %%\n", length, t.total,
+    std::printf("  %zu chars %8d texts   former %5.1f %%   now %5.1f %%", length, t.total,
                 100.0 * t.old_right / t.total, 100.0 * t.new_right / t.total);
+    for (const auto* part : {&gbk_one, &gbk_more}) {
+      const Tally& p = part->at(length);
+      std::printf("   %s %d: now %5.1f %%", part == &gbk_one ? "one hanzi" : "more", p.total,
+                  p.total == 0 ? 0.0 : 100.0 * p.new_right / p.total);
+    }
+    std::printf("\n");
   }
 }
 

@@ -10,7 +10,8 @@ characters, and starts at its first non-ASCII character. The sample file is comm
 benchmark never needs the catalogues.
 It also writes bench/data/written_samples.txt: natural sentences written for this benchmark in
 the languages of the single-byte code pages (WRITTEN below), joined to about 160 characters,
-the length of a short note or configuration file.
+the length of a short note or configuration file; and short UTF-8 words and phrases of other
+kinds (UTF8_WORDS below).
 Run from the repository root: python3 scripts/make_encoding_samples.py [written]
 ("written" writes only the second file, which needs no catalogues).
 """
@@ -21,6 +22,7 @@ import os
 import re
 import struct
 import sys
+import unicodedata
 
 OUTPUT = "bench/data/encoding_samples.txt"
 WRITTEN_OUTPUT = "bench/data/written_samples.txt"
@@ -184,6 +186,42 @@ WRITTEN = {
 }
 
 
+# Short UTF-8 words and phrases of the kinds a file of a Chinese office holds besides Chinese
+# and Latin text: other scripts, accents written decomposed, symbols and emoji, Chinese among
+# ASCII. Written as "utf8-<kind>" lines; bench_detection weighs them as UTF-8 only.
+UTF8_WORDS = {
+    "greek": ["Αθήνα", "καλημέρα", "ναι", "όχι", "και", "το", "Ελλάδα", "αρχείο", "ρυθμίσεις",
+              "όνομα χρήστη", "Θεσσαλονίκη", "ευχαριστώ", "α", "β", "π = 3.14", "Σ", "Ω",
+              "λ-calculus", "μs", "Δt"],
+    "cyrillic": ["да", "нет", "и", "в", "я", "Москва", "файл", "имя", "Привет", "настройки",
+                 "Україна", "їжак", "Беларусь", "Ђорђе", "ћевапи", "Љубљана", "Ж", "съешь",
+                 "ещё", "объект"],
+    "hebrew": ["שלום", "תודה", "ספר", "בית", "ירושלים", "מחשב", "קובץ", "שם משתמש", "הגדרות",
+               "תאריך", "שלום עולם", "שָׁלוֹם", "בְּרֵאשִׁית", "ו", "של", "עם", "ישראל", "כן",
+               "לא", "תל אביב"],
+    "arabic": ["مرحبا", "شكرا", "كتاب", "القاهرة", "ملف", "اسم المستخدم", "الإعدادات", "تاريخ",
+               "مُحَمَّد", "كِتَابٌ", "نعم", "لا", "في", "من", "السلام عليكم", "دبي", "عربي",
+               "بيروت", "مدينة", "قائمة"],
+    "latin": ["é", "à", "ü", "ñ", "ø", "å", "ß", "ç", "café", "naïve", "São Paulo", "Zürich",
+              "Ångström", "Łódź", "Škoda", "İstanbul", "şehir", "Dvořák", "Nguyễn", "Việt Nam",
+              "Ærø", "smørrebrød", "Běijīng", "nǚ", "lǜ", "Ñandú", "où", "déjà vu", "Ça va",
+              "Éric", "Ödön", "Øresund", "Æsir", "Kraków", "Mañana", "coöperate"],
+    "symbols": ["™", "•", "✓", "€", "€100", "© 2024", "25°C", "±5", "5 µs", "→", "← back",
+                "★★★", "…", "–", "—", "“quoted”", "½", "2×3", "😀", "👍", "🎉 done", "✔",
+                "❤️", "⚠ warning", "✗", "≥ 10", "≤", "∞", "§3", "¥500", "£20", "Brand™",
+                "• item", "✓ done", "→ next", "x²", "10³", "‰", "№5", "«oui»", "‘a’", "💡 tip",
+                "🚀", "☑", "✅ ok", "❌", "∑", "√2", "Ω", "℃"],
+    "zh+ascii": ["状态=ok", "版本 1.2", "用户名: admin", "name=张三", "文件.txt", "Git提交",
+                 "id=1 名称=测试", "中文", "确定", "取消", "key = 值", "path=/home/用户",
+                 "v2.0版", "共3页", "第1章", "價格 $5", "OK，好的", "ID：42", "张三 (admin)",
+                 "备注: TODO"],
+}
+UTF8_WORDS["nfd"] = [unicodedata.normalize("NFD", w) for w in
+                     ["café", "Zürich", "Nguyễn", "Việt Nam", "Běijīng", "Ñandú", "Ångström",
+                      "crème brûlée", "naïve", "São Paulo", "Dvořák", "Ελλάδα", "Йогурт", "ёлка",
+                      "où", "é", "Łódź", "Škoda", "Đặng", "lǜ"]]
+
+
 def written_samples(sentences):
     """Each sentence followed by the next ones until WRITTEN_CHARS, so every sentence starts one
     sample."""
@@ -204,6 +242,9 @@ def write_written():
         for language, sentences in WRITTEN.items():
             for text in written_samples(sentences):
                 f.write("%s\t%s\n" % (language, text))
+        for kind, words in UTF8_WORDS.items():
+            for word in words:
+                f.write("utf8-%s\t%s\n" % (kind, word))
 
 
 def main():

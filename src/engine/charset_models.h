@@ -53,12 +53,19 @@ ReadingCost chinese_cost(std::string_view text);
 // ASCII characters cost nothing of their own. `text` must be valid UTF-8.
 ReadingCost alphabetic_cost(std::string_view text);
 
-// The cost of UTF-8 `text` as text in any script, as a UTF-8 reading yields it: hanzi by their
-// frequency (the lesser of the simplified and traditional totals) and a little more beside an
-// ASCII letter, Chinese punctuation as chinese_cost has it, Latin, Cyrillic and Greek letters
-// and symbols as alphabetic_cost has them, kana and Hangul a fixed amount, a combining mark
-// little on a letter and much on anything else, and controls, noncharacters and private use a
-// lot. ASCII characters cost nothing. `text` must be valid UTF-8.
+// The cost of UTF-8 `text` as text in any script, as a UTF-8 reading yields it: each
+// character costs by its script and its neighbours, and letters of two scripts touching inside
+// a word cost a lot more (a little for Greek in Latin, nothing for hanzi, kana and Hangul beside
+// Latin). Hanzi cost by their frequency (the lesser of the simplified and traditional totals)
+// and a little more beside an ASCII letter; Chinese punctuation as chinese_cost has it; Latin,
+// Cyrillic and Greek letters as alphabetic_cost has them, but an accented European letter
+// beside an ASCII letter, or a Greek letter standing alone as a symbol, no more than a rare
+// letter; Hebrew, Arabic and Armenian letters a fixed amount; letters of rare scripts (Syriac,
+// Thaana, NKo, Samaritan, Coptic, Cyrillic supplement), IPA and signs more; any of those, or a
+// Cyrillic capital, more again when it is the only letter of its script around; a combining
+// mark little on a letter of its own script and much on anything else; unassigned code points,
+// controls, noncharacters and private use a lot. ASCII characters cost nothing of their own.
+// `text` must be valid UTF-8.
 ReadingCost unicode_cost(std::string_view text);
 
 }  // namespace tessivo

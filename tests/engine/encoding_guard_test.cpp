@@ -1,4 +1,4 @@
-// The guard's choice among the detector's name, UTF-8, GB18030 and Big5 for short texts.
+// The encoding guard's choice for short texts, and the character models it weighs readings by.
 #include "engine/encoding_guard.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,23 @@ TEST(CharsetModels, RealTextCostsLess) {
   for (const auto& c : alphabetic) {
     EXPECT_LT(per_char(alphabetic_cost(c.real)), per_char(alphabetic_cost(c.garbled))) << c.real;
   }
+  // Any script, as UTF-8 readings: the garbled texts are what GBK bytes read as UTF-8 look like.
+  const struct {
+    const char* real;
+    const char* garbled;
+  } any_script[] = {
+      {"Ελλάδα", "ΕλλДδα"},                    // a Cyrillic letter inside a Greek word
+      {"Москва", "Мосκва"},                    // a Greek letter inside a Cyrillic word
+      {"שלום עולם", "שלו\u0301ם"},             // a Latin accent on a Hebrew letter
+      {"cafe\u0301", "caf1\u0301"},            // an accent on a digit
+      {"Привет", "ПрИвЕт"},                    // capitals inside a word
+      {"Ελλάδα", "\u03F5\u0373\u05F4\u032C"},  // 系统状态
+      {"שלום", "\u0368\u05AA"},                // 通知: a mark on nothing, a Hebrew accent
+      {"مرحبا", "\u0712\u0783\u07D3"},         // Syriac, Thaana, NKo
+  };
+  for (const auto& c : any_script) {
+    EXPECT_LT(per_char(unicode_cost(c.real)), per_char(unicode_cost(c.garbled))) << c.real;
+  }
 }
 
 // Each text is written here in an encoding and handed to the guard under the name the detector
@@ -81,6 +98,52 @@ TEST(EncodingGuard, ChoosesTheLikeliestReading) {
       {"旧公司名称", "gbk", "UTF-8", "GB18030"},
       // GBK whose bytes are also valid UTF-8 (a Hebrew mark and a stray combining caron).
       {"status=状态", "gbk", "UTF-8", "GB18030"},
+      {"值 %c%c: ", "gbk", "UTF-8", "GB18030"},  // a Hebrew point on a space
+      {"为 0x%02x", "gbk", "UTF-8", "GB18030"},  // a capital iota with dialytika alone
+      {"lu 缺", "gbk", "UTF-8", "GB18030"},      // a rare Latin letter alone
+      {"(印", "gbk", "UTF-8", "GB18030"},        // an Abkhaz letter alone
+      {"页: <%s> ", "gbk", "UTF-8", "GB18030"},
+      {"小 %s", "gbk", "UTF-8", "GB18030"},  // a Cyrillic capital alone among ASCII
+      {"录 -O", "gbk", "UTF-8", "GB18030"},  // a quarter fraction
+      {"隆 ", "gbk", "UTF-8", "GB18030"},    // an inverted exclamation mark before no word
+      {"缀模", "gbk", "UTF-8", "GB18030"},   // an unassigned code point, a Latin letter
+      {"钥识", "gbk", "UTF-8", "GB18030"},   // an Armenian letter, a modifier letter
+      {"系统", "gbk", "UTF-8", "GB18030"},   // ϵͳ: a lunate epsilon, an archaic heta
+      {"目录", "gbk", "UTF-8", "GB18030"},   // Ŀ¼: a rare capital, a fraction, one word
+      {"通知", "gbk", "UTF-8", "GB18030"},   // U+0368 U+05AA: marks on nothing
+      {"name=系统\n", "gbk", "UTF-8", "GB18030"},
+      {"[目录]", "gbk", "UTF-8", "GB18030"},
+      {"系统状态", "gbk", "UTF-8", "GB18030"},  // Greek, then Hebrew in one word
+      {"mode=前缀模式", "gbk", "UTF-8", "GB18030"},
+      {"系统目录前缀模式", "gbk", "UTF-8", "GB18030"},
+      {"原始模式系统状态", "gbk", "UTF-8", "GB18030"},
+      // Short UTF-8 in other scripts, whose bytes read as Chinese too, stays UTF-8.
+      {"שלום", "UTF-8", "GB18030", "UTF-8"},
+      {"שָׁלוֹם", "UTF-8", "GB18030", "UTF-8"},  // with points
+      {"مرحبا", "UTF-8", "GB18030", "UTF-8"},
+      {"مُحَمَّد", "UTF-8", "GB18030", "UTF-8"},  // with vowel marks
+      {"Ελλάδα", "UTF-8", "GB18030", "UTF-8"},
+      {"Москва", "UTF-8", "GB18030", "UTF-8"},
+      {"ещё", "UTF-8", "GB18030", "UTF-8"},
+      {"С днём рождения", "UTF-8", "GB18030", "UTF-8"},  // a capital alone, among Cyrillic
+      {"я и ты", "UTF-8", "GB18030", "UTF-8"},
+      {"Առաջին", "UTF-8", "GB18030", "UTF-8"},
+      {"cafe\u0301", "UTF-8", "GB18030", "UTF-8"},  // decomposed accents
+      {"Nguye\u0302\u0303n", "UTF-8", "GB18030", "UTF-8"},
+      {"Où", "UTF-8", "GB18030", "UTF-8"},
+      {"niño", "UTF-8", "GB18030", "UTF-8"},
+      {"Ærø", "UTF-8", "GB18030", "UTF-8"},
+      {"μs", "UTF-8", "GB18030", "UTF-8"},  // Greek letters as units and symbols
+      {"λ", "UTF-8", "GB18030", "UTF-8"},
+      {"™", "UTF-8", "GB18030", "UTF-8"},
+      {"✓ done", "UTF-8", "GB18030", "UTF-8"},
+      {"€100", "UTF-8", "GB18030", "UTF-8"},
+      {"¥500", "UTF-8", "GB18030", "UTF-8"},
+      {"x²", "UTF-8", "GB18030", "UTF-8"},
+      {"¿Qué?", "UTF-8", "GB18030", "UTF-8"},
+      {"5 µs", "UTF-8", "GB18030", "UTF-8"},
+      {"½ cup", "UTF-8", "GB18030", "UTF-8"},
+      {"😀", "UTF-8", "GB18030", "UTF-8"},
       // Short valid UTF-8 the detector calls a Chinese or single-byte encoding.
       {"name=文件成功", "UTF-8", "GB18030", "UTF-8"},
       {"name=文件成功", "UTF-8", "ISO-8859-7", "UTF-8"},
@@ -117,6 +180,13 @@ TEST(EncodingGuard, ChoosesTheLikeliestReading) {
   }
 }
 
+// "系统状态 " in GBK `count` times: valid UTF-8, with four continuation bytes each time.
+std::string repeated_gbk(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += encode_strict("系统状态 ", "gbk");
+  return bytes;
+}
+
 TEST(EncodingGuard, EdgesOfTheHead) {
   std::string big5;
   while (big5.size() < DETECTION_BYTES) big5 += encode_strict("設定檔的說明，", "big5");
@@ -148,6 +218,10 @@ TEST(EncodingGuard, EdgesOfTheHead) {
          return text.substr(0, 4095);
        }(),
        "UTF-8", false, "UTF-8"},
+      // GBK that is valid UTF-8 over 32 continuation bytes is past weighing.
+      {"GBK valid as UTF-8 with 28 continuation bytes", repeated_gbk(7), "GB18030", true,
+       "GB18030"},
+      {"GBK valid as UTF-8 with 32 continuation bytes", repeated_gbk(8), "GB18030", true, "UTF-8"},
       {"whole UTF-8 file ending inside a character", std::string("name=\xE6\x96\x87\xE4\xBB"),
        "ISO-8859-7", true, "ISO-8859-7"},
   };
@@ -165,7 +239,7 @@ TEST(DeclaredEncoding, FindsTheLabel) {
       {"\xEF\xBB\xBF<?xml version='1.0' encoding='gbk' standalone='yes'?>", "gbk"},
       {"  <?xml version=\"1.0\" encoding = \"ISO-8859-1\" ?>", "ISO-8859-1"},
       {"<?xml version=\"1.0\"?>\n<a encoding=\"gbk\"/>", ""},  // outside the declaration
-      {"<a/><?xml version=\"1.0\" encoding=\"gbk\"?>", ""},     // not at the start
+      {"<a/><?xml version=\"1.0\" encoding=\"gbk\"?>", ""},    // not at the start
       {"<html><head><meta charset=\"utf-8\"></head>", "utf-8"},
       {"<HTML><META CHARSET=gb2312>", "gb2312"},
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">", "big5"},
@@ -175,7 +249,7 @@ TEST(DeclaredEncoding, FindsTheLabel) {
       {"#!/usr/bin/env python3\n# coding=utf-8\n", "utf-8"},
       {"#!/usr/bin/env python3\n# vim: set fileencoding=latin-1 :\n", "latin-1"},
       {"#!/usr/bin/env python3\n\n# coding: gbk\n", ""},  // the third line
-      {"x = 1  # coding: gbk\n", ""},                       // not a comment line
+      {"x = 1  # coding: gbk\n", ""},                     // not a comment line
       {"text that declares nothing", ""},
       {"<?xml version=\"1.0\" encoding=\"a-label-much-longer-than-any-encoding-name-is\"?>", ""},
       {"", ""},
@@ -192,9 +266,8 @@ TEST(EncodingGuard, FollowsADeclarationThatReads) {
     const char* detected;
     const char* expected;
   } cases[] = {
-      {"XML declaring UTF-8",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<name>文件成功</name>\n", "ISO-8859-7",
-       "UTF-8"},
+      {"XML declaring UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<name>文件成功</name>\n",
+       "ISO-8859-7", "UTF-8"},
       {"HTML meta charset utf-8",
        "<html><head><meta charset=\"utf-8\"></head><body>文件成功</body></html>", "ISO-8859-7",
        "UTF-8"},
@@ -202,8 +275,8 @@ TEST(EncodingGuard, FollowsADeclarationThatReads) {
        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">" +
            encode_strict("状态", "gbk"),
        "UTF-8", "gbk"},
-      {"Python coding line latin-1", "# -*- coding: latin-1 -*-\nname = '" +
-                                         encode_strict("Müller", "ISO-8859-1") + "'\n",
+      {"Python coding line latin-1",
+       "# -*- coding: latin-1 -*-\nname = '" + encode_strict("Müller", "ISO-8859-1") + "'\n",
        "WINDOWS-1250", "latin-1"},
       {"declared UTF-8 on GBK bytes", "# coding: utf-8\n" + encode_strict("联系电话", "gbk"),
        "WINDOWS-1252", "GB18030"},
