@@ -18,6 +18,7 @@
 
 #include "engine/change_preview.h"
 #include "engine/path_terms.h"
+#include "engine/platform.h"
 #include "engine/stop_point.h"
 #include "engine/text_files.h"
 #include "support/docx_builder.h"
@@ -170,8 +171,12 @@ TEST_F(PreviewTabTest, SelectingAScannedRowShowsItsChangesTagged) {
     select({file});
     wait_preview();
     const std::string encoding = eval_text({app.tree, "set", app.row_id(file), "encoding"});
+    // The text files have LF line breaks, which a run on Windows makes CR LF.
+    const bool rewrites_breaks =
+        !c.file.ends_with(".docx") && platform::line_separator() == std::string_view("\r\n");
     EXPECT_EQ(preview_line(1), "路径：" + display_path(file) + "　编码：" + encoding + "　命中：" +
-                                   std::to_string(c.hits) + " 处　操作：查找并替换")
+                                   std::to_string(c.hits) + " 处　操作：查找并替换" +
+                                   (rewrites_breaks ? "　换行符：LF → CR LF" : ""))
         << c.name;
     EXPECT_EQ(tagged(PREVIEW_TAG_HEADER), std::vector<std::string>{preview_line(1)}) << c.name;
     EXPECT_EQ(tagged(PREVIEW_TAG_REMOVED), std::vector<std::string>(c.hits, "old")) << c.name;
