@@ -12,8 +12,9 @@
 # for that pipe to close, which is when the server shuts down: the first moment no Wine program
 # runs in the prefix. Under ctest -j the next test starts before the last has ended, so that
 # moment may not come for minutes, and the test, whose program had passed and exited, times
-# out. A server that never shuts down (wineserver -p), started here with its services on
-# /dev/null, is the one every test connects to.
+# out. A server that never shuts down (wineserver -p; Debian's wrapper puts its own -p0 before
+# it, and the last one counts), started here with its services on /dev/null, is the one every
+# test connects to.
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX names the prefix to set up}"
 mode=${1:-ready}
