@@ -21,9 +21,17 @@ mode=${1:-ready}
 [[ $mode =~ ^(ready|serve|end)$ ]] || { echo "usage: $0 [serve|end]" >&2; exit 2; }
 
 # Runs a Wine command with none of this script's standard streams, so that no server or service
-# it starts holds CTest's pipes; exits naming the command when it fails.
+# it starts holds CTest's pipes; exits naming the command and showing its output when it fails.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
 detached() {
-  "$@" </dev/null >/dev/null 2>&1 || { echo "wine_prefix: '$*' failed with $?" >&2; exit 1; }
+  local status=0
+  "$@" </dev/null >"$output" 2>&1 || status=$?
+  if ((status != 0)); then
+    echo "wine_prefix: '$*' failed with $status:" >&2
+    cat "$output" >&2
+    exit 1
+  fi
 }
 
 # A server left by an earlier run, or started by the listing of the tests, goes first. The
