@@ -1,9 +1,12 @@
 # Tests of the Windows program under Wine; the test preset "windows" gives them their own
 # WINEPREFIX inside the build folder.
 
-# Every Wine test starts from a prefix with the CJK font stand-ins.
-add_test(NAME windows.wine_prefix COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh)
+# Every Wine test starts from a prefix with the CJK font stand-ins, and connects to the one
+# wineserver the setup leaves running (wine_prefix.sh says why) until the cleanup ends it.
+add_test(NAME windows.wine_prefix COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh serve)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+add_test(NAME windows.wine_prefix_end COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh end)
+set_tests_properties(windows.wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 
 # The real program, installed into a folder whose path holds Chinese characters and blanks,
 # starts, shows its window and exits with 0 when the window is closed.
