@@ -350,28 +350,35 @@ DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
 
 namespace {
 
+// Opens `package` for writing into `opened`, parses its parts into `parsed` and returns what
+// `count(opened, parsed)` gives; the reason when the component is missing or the package cannot
+// be opened or parsed.
+template <typename Count>
+DocxOutcome<std::size_t> open_and_count(std::string_view package, DocxParts parts,
+                                        std::optional<DocxPackage>& opened,
+                                        std::optional<ParsedParts>& parsed, const Count& count) {
+  if (!HAS_DOCX) return DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
+  return guarded<std::size_t>([&]() -> DocxOutcome<std::size_t> {
+    DocxOutcome<DocxPackage> open = DocxPackage::open_bytes(package, true);
+    if (!open) return DocxOutcome<std::size_t>::failure(std::move(open.reason));
+    DocxOutcome<ParsedParts> read = parsed_parts(*open, parts);
+    if (!read) return DocxOutcome<std::size_t>::failure(std::move(read.reason));
+    opened.emplace(std::move(*open));
+    parsed.emplace(std::move(*read));
+    return DocxOutcome<std::size_t>::success(count(*opened, *parsed));
+  });
+}
+
 // Opens `package` once for writing and counts its hits with `count`; with a hit, replaces them
 // by `replace` on the same parsed parts unless `refusal` names why the texts cannot go in.
 template <typename Count>
 DocxCountReplace count_then_replace(std::string_view package, DocxParts parts, const Count& count,
                                     std::string_view refusal, const PartReplace& replace) {
   DocxCountReplace out;
-  if (!HAS_DOCX) {
-    out.counted = DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
-    return out;
-  }
   std::optional<DocxPackage> opened;
   std::optional<ParsedParts> parsed;
-  out.counted = guarded<std::size_t>([&]() -> DocxOutcome<std::size_t> {
-    DocxOutcome<DocxPackage> open = DocxPackage::open_bytes(package, true);
-    if (!open) return DocxOutcome<std::size_t>::failure(std::move(open.reason));
-    DocxOutcome<ParsedParts> read = parsed_parts(*open, parts);
-    if (!read) return DocxOutcome<std::size_t>::failure(std::move(read.reason));
-    const std::size_t found = count(*read);
-    opened.emplace(std::move(*open));
-    parsed.emplace(std::move(*read));
-    return DocxOutcome<std::size_t>::success(found);
-  });
+  out.counted = open_and_count(package, parts, opened, parsed,
+                               [&](DocxPackage&, const ParsedParts& read) { return count(read); });
   if (!out.counted || *out.counted == 0) return out;
   if (!refusal.empty()) {
     out.replaced = DocxOutcome<DocxReplaceResult>::failure(std::string(refusal));
@@ -412,23 +419,14 @@ DocxCountReplace count_and_replace_docx_text(std::string_view package,
   // One pass: the matches are counted as they are replaced, so that the file's matching takes
   // the session's time once, as a scan's count does.
   DocxCountReplace out;
-  if (!HAS_DOCX) {
-    out.counted = DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
-    return out;
-  }
   std::optional<DocxPackage> opened;
   std::optional<ParsedParts> parsed;
   PartsEdited edited;
-  out.counted = guarded<std::size_t>([&]() -> DocxOutcome<std::size_t> {
-    DocxOutcome<DocxPackage> open = DocxPackage::open_bytes(package, true);
-    if (!open) return DocxOutcome<std::size_t>::failure(std::move(open.reason));
-    DocxOutcome<ParsedParts> read = parsed_parts(*open, parts);
-    if (!read) return DocxOutcome<std::size_t>::failure(std::move(read.reason));
-    opened.emplace(std::move(*open));
-    parsed.emplace(std::move(*read));
-    edited = edit_parsed(*opened, *parsed, replace, parts);
-    return DocxOutcome<std::size_t>::success(edited.hits + edited.left_box_matches);
-  });
+  out.counted =
+      open_and_count(package, parts, opened, parsed, [&](DocxPackage& open, ParsedParts& read) {
+        edited = edit_parsed(open, read, replace, parts);
+        return edited.hits + edited.left_box_matches;
+      });
   if (!out.counted || *out.counted == 0) return out;
   out.replaced = guarded<DocxReplaceResult>([&]() -> DocxOutcome<DocxReplaceResult> {
     DocxReplaceResult result = save_edited(*opened, edited, parts);
