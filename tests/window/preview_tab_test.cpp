@@ -564,6 +564,15 @@ TEST_F(PreviewTabTest, ThePreviewFollowsTheForm) {
        {"HI", "HI"},
        "路径：",
        true},
+      {"typing a replacement, then unticking the case box",
+       [this](BatchTextTool& a) {
+         a.interp().call(a.replace_entry, "delete", 0, "end");
+         type(a.replace_entry, "BYE");
+         a.interp().call(check_button_of("match_case_var"), "invoke");
+       },
+       {"BYE", "BYE"},
+       "路径：",
+       true},
       {"ticking the line-break box",
        [this](BatchTextTool& a) {
          a.interp().call(check_button_of("keep_line_breaks_var"), "invoke");
