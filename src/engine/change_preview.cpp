@@ -318,16 +318,19 @@ void add_entry(ChangePreview& preview, std::string_view before, std::string_view
     suffix = common_suffix(std::min(common, before.size()) - prefix);
   }
   const Span added{prefix, after.size() - suffix};
-  // The line the text joins; after a final line break, the last line that holds text.
+  // The line the text joins; after a final line break, the last line, whose break is not shown
+  // (it would show as an empty line of its own).
   const std::size_t anchor =
       prefix > 0 && prefix == before.size() && before[prefix - 1] == '\n' ? prefix - 1 : prefix;
   const std::size_t start = line_start(before, anchor);
+  // The line after ends where the added text does; nothing added, it is the line before.
+  const std::size_t after_to = added.end > added.begin ? added.end : anchor;
   PreviewEntry entry;
   LineCounter before_lines(before);
   LineCounter after_lines(after);
-  entry.before = make_line(before, start, line_end(before, prefix), Span{prefix, prefix}, {},
+  entry.before = make_line(before, start, line_end(before, anchor), Span{anchor, anchor}, {},
                            Kind::plain, before_lines.number_at(start));
-  entry.after = make_line(after, start, line_end(after, added.end), added, {added}, Kind::inserted,
+  entry.after = make_line(after, start, line_end(after, after_to), added, {added}, Kind::inserted,
                           after_lines.number_at(start));
   preview.entries.push_back(std::move(entry));
 }

@@ -30,10 +30,15 @@ inline constexpr int POLL_INTERVAL_MS = 120;
 // How often, in milliseconds, the window looks for a finished change preview while one is
 // being worked out.
 inline constexpr int PREVIEW_POLL_MS = 30;
+// How long, in milliseconds, the form must rest after a change before the preview is worked out
+// again, so typing a word costs one preview rather than one per key.
+inline constexpr int PREVIEW_SETTLE_MS = 250;
 // The tags of the preview text: its header line, and the text a run removes or inserts.
 inline constexpr std::string_view PREVIEW_TAG_HEADER = "header";
 inline constexpr std::string_view PREVIEW_TAG_REMOVED = "removed";
 inline constexpr std::string_view PREVIEW_TAG_INSERTED = "inserted";
+// The tag greying a preview worked out for settings the form no longer holds.
+inline constexpr std::string_view PREVIEW_TAG_STALE = "stale";
 
 // The status line's texts at start-up.
 inline constexpr std::string_view STATUS_READY = "就绪";
@@ -62,9 +67,10 @@ class BatchTextTool {
   explicit BatchTextTool(tcl::Interp& interp);
   BatchTextTool(const BatchTextTool&) = delete;
   BatchTextTool& operator=(const BatchTextTool&) = delete;
-  // Cancels the queue poll and the preview poll and deletes the window's Tcl commands, so nothing
-  // scheduled or bound earlier can call into the destroyed object; a preview being worked out is
-  // asked to stop and not waited for. Leaves the widgets to the interpreter.
+  // Cancels the queue poll and the preview poll, removes the variable traces and deletes the
+  // window's Tcl commands, so nothing scheduled, traced or bound earlier can call into the
+  // destroyed object; a preview being worked out is asked to stop and not waited for. Leaves the
+  // widgets to the interpreter.
   ~BatchTextTool() = default;
 
   // ---- State shared with jobs; both outlive the window when a job still holds them. ----
@@ -181,6 +187,10 @@ class BatchTextTool {
   void _on_log_tab_changed();
   // A new selection in the results tree: previewed when the preview tab shows, else ignored.
   void _on_preview_select();
+  // A setting the run uses was changed (typed, pasted, ticked, chosen or set by code). While the
+  // preview tab shows, the preview in progress is dropped, the one shown is marked out of date,
+  // and a new one is worked out once the form has rested PREVIEW_SETTLE_MS.
+  void _on_form_changed();
   // Replaces the preview's content with one plain line.
   void _show_preview_line(std::string_view line);
   // Replaces the preview's content with `preview`, changes tagged.
@@ -271,6 +281,12 @@ class BatchTextTool {
   std::string _build_log_page(const std::string& page, std::string_view caption);
   // Shows the finished preview, or looks again after PREVIEW_POLL_MS.
   void _poll_preview();
+  // Calls _on_form_changed on every write to a window variable the run reads and every edit of
+  // the filter box.
+  void _watch_form();
+  // _refresh_preview; with `keep_shown` a preview marked out of date stays in view, marked,
+  // until the new one arrives.
+  void _work_out_preview(bool keep_shown);
   // Shows the directory chooser; returns the chosen folder, or nothing on cancel.
   std::optional<std::string> _choose_directory(std::string_view title);
   void _start_job(const JobBody& body, JobSettings settings);
@@ -328,6 +344,12 @@ class BatchTextTool {
   // The preview being worked out, and the next look for its outcome while there is one.
   PreviewWorker preview_worker_;
   tcl::Timer preview_timer_;
+  // The preview worked out once the form rests after a change.
+  tcl::Timer preview_settle_timer_;
+  // The preview text holds a result marked out of date.
+  bool preview_stale_ = false;
+  // The traces of the form's variables.
+  std::vector<tcl::VariableTrace> form_traces_;
 };
 
 }  // namespace tessivo

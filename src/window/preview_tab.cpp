@@ -1,5 +1,6 @@
 // The change preview tab beside the log: which row it shows, the preview worked out off the
-// window thread, and its rendering with the removed and inserted text tagged.
+// window thread and again whenever the form changes, and its rendering with the removed and
+// inserted text tagged.
 #include <system_error>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "engine/error_text.h"
 #include "engine/form_checks.h"
 #include "engine/path_terms.h"
+#include "engine/target_selection.h"
 #include "window/batch_text_tool.h"
 #include "window/job_inputs.h"
 
@@ -21,6 +23,26 @@ constexpr std::string_view PREVIEW_RUN_COPIES =
     "结果区列出的是上次执行导出的副本，请重新扫描后再预览。";
 constexpr std::string_view PREVIEW_WORKING = "正在生成预览…";
 constexpr std::string_view PREVIEW_NOTHING = "此文件没有需要修改的内容。";
+constexpr std::string_view PREVIEW_OUT_OF_DATE = "（设置已更改，正在更新预览…）";
+constexpr std::string_view PREVIEW_OUT_OF_SCOPE =
+    "按当前的处理范围和文件名筛选，执行时不会处理此文件。";
+
+// The window variables a run reads that can change what its preview shows: the root and export
+// folders (their checks), the file type, the DOCX parts, the operation and its texts, the match
+// options, the filters' match mode and the line-break box.
+constexpr const char* FORM_VARIABLES[] = {
+    "root_dir_var",         "output_dir_var", "file_type_var", "docx_all_parts_var",
+    "operation_var",        "find_var",       "replace_var",   "add_var",
+    "match_case_var",       "whole_word_var", "use_regex_var", "match_mode_var",
+    "keep_line_breaks_var",
+};
+
+// Whether a run with `settings` works on `path` as far as its file type and name go; the folders
+// a run walks are left to the scan that listed the row.
+bool in_file_scope(const std::filesystem::path& path, const JobSettings& settings) {
+  return settings.allowed_exts.contains(lower_suffix(path)) &&
+         _match_file_name(path, settings.filters, settings.mode);
+}
 
 // The words of one `insert` into a text widget: its text and tag list pairs, so a whole preview
 // goes in with one call.
@@ -91,15 +113,55 @@ void BatchTextTool::_on_log_tab_changed() {
   // Nobody looks at a preview behind the log, so no work is spent on it.
   preview_worker_.cancel();
   preview_timer_.reset();
+  preview_settle_timer_.reset();
 }
 
 void BatchTextTool::_on_preview_select() {
   if (_preview_showing()) _refresh_preview();
 }
 
-void BatchTextTool::_refresh_preview() {
+void BatchTextTool::_watch_form() {
+  for (const char* name : FORM_VARIABLES) {
+    form_traces_.push_back(interp_.trace_writes(name, [this] { _on_form_changed(); }));
+  }
+  // A text widget has no variable: its modified flag is raised by every insert and delete, and
+  // lowered again here so that the next edit raises it anew (lowering it sends the event too).
+  commands_.push_back(
+      interp_.create_command("::tessivo::on_form_text_modified", [this](tcl::Args args) {
+        if (args.empty() || !interp_.to_bool(interp_.call(args[0], "edit", "modified"))) return;
+        interp_.call(args[0], "edit", "modified", 0);
+        _on_form_changed();
+      }));
+  interp_.call("bind", name_text, "<<Modified>>", "::tessivo::on_form_text_modified %W");
+  // Created after the other tags, so its colour wins over theirs.
+  interp_.call(preview_text, "tag", "configure", PREVIEW_TAG_STALE, "-foreground", "#8a8a8a");
+}
+
+void BatchTextTool::_on_form_changed() {
+  if (!_preview_showing()) return;
+  // "Working" claims nothing about the settings, so it needs no mark.
+  const bool working = preview_timer_.pending() && !preview_stale_;
+  // A result for the settings before this change must never arrive.
   preview_worker_.cancel();
   preview_timer_.reset();
+  if (!working && !preview_stale_) {
+    interp_.call(preview_text, "configure", "-state", "normal");
+    interp_.call(preview_text, "tag", "add", PREVIEW_TAG_STALE, "1.0", "end");
+    interp_.call(preview_text, "insert", "1.0", std::string(PREVIEW_OUT_OF_DATE) + "\n",
+                 PREVIEW_TAG_STALE);
+    interp_.call(preview_text, "configure", "-state", "disabled");
+    preview_stale_ = true;
+  }
+  preview_settle_timer_ =
+      interp_.create_timer(PREVIEW_SETTLE_MS, [this] { _work_out_preview(true); });
+}
+
+void BatchTextTool::_refresh_preview() { _work_out_preview(false); }
+
+void BatchTextTool::_work_out_preview(bool keep_shown) {
+  preview_worker_.cancel();
+  preview_timer_.reset();
+  preview_settle_timer_.reset();
   const std::vector<Obj> selection = interp_.to_list(interp_.call(tree, "selection"));
   if (selection.empty()) {
     _show_preview_line(PREVIEW_NO_SELECTION);
@@ -128,13 +190,17 @@ void BatchTextTool::_refresh_preview() {
     _show_preview_line(check.refusal->text);
     return;
   }
+  if (!in_file_scope(*path, check.settings)) {
+    _show_preview_line(PREVIEW_OUT_OF_SCOPE);
+    return;
+  }
   try {
     preview_worker_.request(preview_job, *path, std::move(check.settings));
   } catch (const std::system_error& error) {
     _show_preview_line("无法生成预览：" + describe_exception(error));
     return;
   }
-  _show_preview_line(PREVIEW_WORKING);
+  if (!keep_shown || !preview_stale_) _show_preview_line(PREVIEW_WORKING);
   preview_timer_ = interp_.create_timer(PREVIEW_POLL_MS, [this] { _poll_preview(); });
 }
 
@@ -155,6 +221,7 @@ void BatchTextTool::_show_preview_line(std::string_view line) {
   InsertWords words(preview_text);
   words.line(line);
   replace_text(interp_, preview_text, words);
+  preview_stale_ = false;
 }
 
 void BatchTextTool::_show_preview(const ChangePreview& preview) {
@@ -179,6 +246,7 @@ void BatchTextTool::_show_preview(const ChangePreview& preview) {
     words.line("还有 " + std::to_string(preview.more) + " 处未显示");
   }
   replace_text(interp_, preview_text, words);
+  preview_stale_ = false;
 }
 
 }  // namespace tessivo

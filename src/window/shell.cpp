@@ -377,6 +377,7 @@ void BatchTextTool::_bind_events() {
   // Added to the tree's own handling of a selection, which stays as it is.
   interp_.call("bind", tree, "<<TreeviewSelect>>", "+::tessivo::on_preview_select");
   interp_.call("bind", log_tabs, "<<NotebookTabChanged>>", "::tessivo::on_log_tab_changed");
+  _watch_form();
   // Anything but a plain 1 (a failure inside included) leaves the key to ttk.
   interp_.call("bind", tree, "<Down>", "if {[::tessivo::on_tree_arrow down] eq {1}} break");
   interp_.call("bind", tree, "<Up>", "if {[::tessivo::on_tree_arrow up] eq {1}} break");

@@ -117,6 +117,27 @@ struct TimerData {
   }
 };
 
+// Data behind one variable trace; owned by its VariableTrace, which removes the trace with it.
+struct TraceData {
+  std::function<void()> body;
+  Tcl_Interp* interp = nullptr;
+  Obj name;  // the variable's name in Tcl's internal form, as the trace was set
+  std::thread::id thread = std::this_thread::get_id();
+
+  static char* written(ClientData data, Tcl_Interp*, const char*, const char*, int) {
+    // A copy, as the body may destroy the trace that holds it.
+    const std::function<void()> body = static_cast<TraceData*>(data)->body;
+    guarded("variable trace", body);
+    return nullptr;
+  }
+
+  void remove() {
+    // Finds nothing to remove once an unset took the trace away.
+    Tcl_UntraceVar2(interp, Tcl_GetString(name.get()), nullptr, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES,
+                    written, this);
+  }
+};
+
 CommandToken::CommandToken(CommandData* data) : data_(data) { data_->owner = this; }
 
 CommandToken::CommandToken(CommandToken&& other) noexcept : data_(other.data_) {
@@ -164,6 +185,27 @@ void Timer::reset() {
   abort_unless_on(data_->thread);
   Tcl_DeleteTimerHandler(data_->token);
   data_->token = nullptr;
+}
+
+VariableTrace::VariableTrace() = default;
+VariableTrace::VariableTrace(std::unique_ptr<TraceData> data) : data_(std::move(data)) {}
+VariableTrace::VariableTrace(VariableTrace&& other) noexcept = default;
+
+VariableTrace& VariableTrace::operator=(VariableTrace&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::move(other.data_);
+  }
+  return *this;
+}
+
+VariableTrace::~VariableTrace() { reset(); }
+
+void VariableTrace::reset() {
+  if (data_ == nullptr) return;
+  abort_unless_on(data_->thread);
+  data_->remove();
+  data_.reset();
 }
 
 Obj::Obj(Tcl_Obj* obj) : obj_(obj) {
@@ -384,6 +426,19 @@ Timer Interp::create_timer(int delay_ms, std::function<void()> body) {
   data->body = std::move(body);
   data->token = Tcl_CreateTimerHandler(delay_ms, TimerData::fired, data.get());
   return Timer(std::move(data));
+}
+
+VariableTrace Interp::trace_writes(std::string_view name, std::function<void()> body) {
+  check_thread();
+  auto data = std::make_unique<TraceData>();
+  data->body = std::move(body);
+  data->interp = interp_;
+  data->name = Obj::text(name);
+  if (Tcl_TraceVar2(interp_, Tcl_GetString(data->name.get()), nullptr,
+                    TCL_GLOBAL_ONLY | TCL_TRACE_WRITES, TraceData::written, data.get()) != TCL_OK) {
+    throw_error();
+  }
+  return VariableTrace(std::move(data));
 }
 
 void Interp::main_loop() {

@@ -76,6 +76,7 @@ using ValueCommand = std::function<Obj(Args)>;
 
 struct CommandData;
 struct TimerData;
+struct TraceData;
 
 // Owns one C++-backed command: destroying the token deletes the command. The command's C++
 // state is freed exactly once, by whichever comes first: the token, or Tcl deleting the command
@@ -123,6 +124,28 @@ class Timer {
   friend class Interp;
   explicit Timer(std::unique_ptr<TimerData> data);
   std::unique_ptr<TimerData> data_;
+};
+
+// Owns one write trace on a global variable: its body runs after every write to the variable
+// (set, a widget's -variable or -textvariable, incr, append), until the trace is destroyed or the
+// variable is unset, which removes it for good. Movable, not copyable. Destroying a trace on
+// another thread than the interpreter's aborts.
+class VariableTrace {
+ public:
+  VariableTrace();
+  VariableTrace(VariableTrace&& other) noexcept;
+  VariableTrace& operator=(VariableTrace&& other) noexcept;
+  VariableTrace(const VariableTrace&) = delete;
+  VariableTrace& operator=(const VariableTrace&) = delete;
+  ~VariableTrace();
+
+  // Removes the trace now, if it is still set.
+  void reset();
+
+ private:
+  friend class Interp;
+  explicit VariableTrace(std::unique_ptr<TraceData> data);
+  std::unique_ptr<TraceData> data_;
 };
 
 // Script text fixed in the program. The constructor runs at compile time and reads the text,
@@ -204,6 +227,11 @@ class Interp {
   // Runs `body` once from the event loop after `delay_ms` milliseconds, unless the returned
   // timer is destroyed first. Exceptions thrown by `body` are written to standard error.
   [[nodiscard]] Timer create_timer(int delay_ms, std::function<void()> body);
+
+  // Runs `body` after every write to the global variable `name` (made when it does not exist)
+  // until the returned trace is destroyed. Exceptions thrown by `body` are written to standard
+  // error and the write goes on. Throws TclError when Tcl refuses the trace.
+  [[nodiscard]] VariableTrace trace_writes(std::string_view name, std::function<void()> body);
 
   // Runs Tk's event loop until every main window is closed.
   void main_loop();

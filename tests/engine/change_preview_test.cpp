@@ -296,6 +296,53 @@ TEST(ChangePreview, ShowsTheFirstHitsAndClipsLongLines) {
   EXPECT_EQ(clipped.entries[1].before.number, 2u);
 }
 
+// An add shows the line the text joins, before and after, never the file's last line break as a
+// line of its own; CR LF reads as LF and a byte-order mark stays out of view.
+TEST(ChangePreview, AnAddShowsTheLineItJoins) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* operation;
+    std::string add;
+    std::string before;
+    std::size_t before_number;
+    std::string after;
+    std::size_t after_number;
+  } cases[] = {
+      {"end after a final break", "first\nlast\n", "add_end", "X", "last", 2, "last\nX", 2},
+      {"end after a final CR LF", "first\r\nlast\r\n", "add_end", "X", "last", 2, "last\nX", 2},
+      {"end without any break", "only", "add_end", "X", "only", 1, "onlyX", 1},
+      {"end of an empty file", "", "add_end", "X", "", 1, "X", 1},
+      {"end of a file of breaks", "\n\n", "add_end", "X", "", 2, "\nX", 2},
+      {"end, a text with its own break", "a\n", "add_end", "Note\n", "a", 1, "a\nNote\n", 1},
+      {"end, a text repeating the last line", "ab\n", "add_end", "ab\n", "ab", 1, "ab\nab\n", 1},
+      {"end, nothing added", "a\nb\n", "add_end", "", "b", 2, "b", 2},
+      {"start before a first break", "\nsecond\n", "add_start", "X", "", 1, "X", 1},
+      {"start of a line", "first\nsecond\n", "add_start", "X", "first", 1, "Xfirst", 1},
+      {"start, a text with its own break", "first\r\nsecond\r\n", "add_start", "Intro\n", "first",
+       1, "Intro\nfirst", 1},
+      {"start after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "first\n",
+       "add_start", "X", "first", 1, "Xfirst", 1},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    write_file(dir / "a.txt", c.bytes);
+    const JobSettings settings = settings_of(dir.path(), c.operation, "", c.add);
+    const ChangePreview preview = preview_changes(dir / "a.txt", settings, matcher_for(settings));
+    ASSERT_FALSE(preview.failure) << c.name << ": " << *preview.failure;
+    ASSERT_EQ(preview.entries.size(), 1u) << c.name;
+    const PreviewEntry& entry = preview.entries.front();
+    EXPECT_EQ(entry.before.text(), c.before) << c.name;
+    EXPECT_EQ(entry.before.number, c.before_number) << c.name;
+    EXPECT_EQ(marked(entry.before, PreviewSegment::Kind::removed), "") << c.name;
+    EXPECT_EQ(entry.after.text(), c.after) << c.name;
+    EXPECT_EQ(entry.after.number, c.after_number) << c.name;
+    EXPECT_EQ(marked(entry.after, PreviewSegment::Kind::inserted), c.add) << c.name;
+  }
+}
+
 // The preview fails a file exactly when the run does, with the run's reason. A GBK file is
 // written as GBK also where the detector reads it as GB18030, so an emoji fails it either way.
 TEST(ChangePreview, FilesTheRunFailsOnGiveItsReason) {

@@ -34,6 +34,8 @@ using testing::write_file;
 
 constexpr std::string_view NO_SELECTION = "请在结果区选中一个文件以预览修改。";
 constexpr std::string_view WORKING = "正在生成预览…";
+constexpr std::string_view OUT_OF_DATE = "（设置已更改，正在更新预览…）";
+constexpr std::string_view OUT_OF_SCOPE = "按当前的处理范围和文件名筛选，执行时不会处理此文件。";
 
 // A preview body that counts its calls and hands on to the real one. The counter is shared, as
 // a worker thread may outlive a test's locals.
@@ -107,6 +109,33 @@ class PreviewTabTest : public testing::TkTest {
         .utf8();
   }
   bool shows(std::string_view text) { return preview().find(text) != std::string::npos; }
+  // Pumps events until a preview marked out of date gives way to the new one.
+  void wait_fresh() {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    while ((preview_line(1) == OUT_OF_DATE || preview() == WORKING) && Clock::now() < end) pump(5);
+    update();
+  }
+  // The check button of the window variable `variable`; empty when there is none.
+  std::string check_button_of(std::string_view variable, const std::string& under = ".") {
+    for (const tcl::Obj& child : interp_->to_list(interp_->call("winfo", "children", under))) {
+      std::string widget = child.utf8();
+      if (eval_text({"winfo", "class", widget}) == "TCheckbutton" &&
+          eval_text({widget, "cget", "-variable"}) == variable) {
+        return widget;
+      }
+      std::string found = check_button_of(variable, widget);
+      if (!found.empty()) return found;
+    }
+    return {};
+  }
+  // Types `text` into `widget` as key presses.
+  void type(const std::string& widget, std::string_view text) {
+    interp_->call("focus", "-force", widget);
+    update();
+    for (const char c : text) {
+      interp_->call("event", "generate", widget, "<KeyPress>", "-keysym", std::string(1, c));
+    }
+  }
 };
 
 TEST_F(PreviewTabTest, TheLogStaysInFrontAndTheGroupKeepsItsPlace) {
@@ -495,6 +524,285 @@ TEST_F(PreviewTabTest, ANewSelectionReplacesThePreviewInProgress) {
     }
     EXPECT_EQ(preview_line(1).find("路径：" + display_path(quick)), 0u) << c.name << preview();
     state->release = true;
+  }
+}
+
+// Every way of changing a setting the run uses makes the preview shown out of date at once, and
+// a new one follows with the form as it is then.
+TEST_F(PreviewTabTest, ThePreviewFollowsTheForm) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  // A CR LF and an LF: whichever the platform's separator is, a run rewrites one of them.
+  write_file(file, "hello world\r\nHello world\n");
+  const struct {
+    std::string name;
+    std::function<void(BatchTextTool&)> change;
+    std::vector<std::string> inserted;  // what the new preview marks as inserted
+    std::string first_line;             // how the new preview starts
+    bool breaks_named;                  // its header names the separators the run rewrites
+  } cases[] = {
+      {"typing into the replace field",
+       [this](BatchTextTool& a) {
+         a.interp().call(a.replace_entry, "delete", 0, "end");
+         type(a.replace_entry, "BYE");
+       },
+       {"BYE"},
+       "路径：",
+       true},
+      {"pasting into the replace field",
+       [this](BatchTextTool& a) {
+         a.interp().call("clipboard", "clear");
+         a.interp().call("clipboard", "append", "BYE");
+         a.interp().call(a.replace_entry, "icursor", "end");
+         interp_->call("event", "generate", a.replace_entry, "<<Paste>>");
+       },
+       {"HIBYE"},
+       "路径：",
+       true},
+      {"unticking the case box",
+       [this](BatchTextTool& a) { a.interp().call(check_button_of("match_case_var"), "invoke"); },
+       {"HI", "HI"},
+       "路径：",
+       true},
+      {"typing a replacement, then unticking the case box",
+       [this](BatchTextTool& a) {
+         a.interp().call(a.replace_entry, "delete", 0, "end");
+         type(a.replace_entry, "BYE");
+         a.interp().call(check_button_of("match_case_var"), "invoke");
+       },
+       {"BYE", "BYE"},
+       "路径：",
+       true},
+      {"ticking the line-break box",
+       [this](BatchTextTool& a) {
+         a.interp().call(check_button_of("keep_line_breaks_var"), "invoke");
+       },
+       {"HI"},
+       "路径：",
+       false},
+      {"ticking the DOCX parts box",
+       [this](BatchTextTool& a) {
+         a.interp().call(check_button_of("docx_all_parts_var"), "invoke");
+       },
+       {"HI"},
+       "路径：",
+       true},
+      {"choosing another operation",
+       [](BatchTextTool& a) {
+         a.set_var("operation_display_var", "结尾添加");
+         a.interp().call("event", "generate", a.operation_combo, "<<ComboboxSelected>>");
+         a.set_var("add_var", "END");
+       },
+       {"END"},
+       "路径：",
+       true},
+      {"a find text set by code",
+       [](BatchTextTool& a) { a.set_var("find_var", "world"); },
+       {"HI", "HI"},
+       "路径：",
+       true},
+      {"a regular expression",
+       [](BatchTextTool& a) {
+         a.set_flag("use_regex_var", true);
+         a.set_var("find_var", "[Hh]ello");
+       },
+       {"HI", "HI"},
+       "路径：",
+       true},
+      {"a whole word that no longer matches",
+       [](BatchTextTool& a) {
+         a.set_var("find_var", "hell");
+         a.set_flag("whole_word_var", true);
+       },
+       {},
+       "路径：",
+       false},
+      {"the find field emptied",
+       [](BatchTextTool& a) { a.set_var("find_var", ""); },
+       {},
+       "请填写查找内容。",
+       false},
+      {"a file type the file is not of",
+       [](BatchTextTool& a) { a.set_var("file_type_var", "MD"); },
+       {},
+       std::string(OUT_OF_SCOPE),
+       false},
+      {"a name filter typed that leaves the file out",
+       [this](BatchTextTool& a) { type(a.name_text, "b"); },
+       {},
+       std::string(OUT_OF_SCOPE),
+       false},
+      {"a name filter pasted that keeps the file",
+       [](BatchTextTool& a) { a.interp().call(a.name_text, "insert", "1.0", "a.t"); },
+       {"HI"},
+       "路径：",
+       true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(dir.path(), "hello", "HI");
+    put_rows({file});
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    ASSERT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"HI"}) << c.name;
+    const std::string shown = preview();
+
+    c.change(app);
+    update();
+    // The old preview stays in view below the mark, greyed, until the new one arrives.
+    EXPECT_EQ(preview_line(1), OUT_OF_DATE) << c.name << ": " << preview();
+    EXPECT_EQ(preview(), std::string(OUT_OF_DATE) + "\n" + shown) << c.name;
+    EXPECT_EQ(tagged(PREVIEW_TAG_STALE), std::vector<std::string>{preview() + "\n"}) << c.name;
+
+    wait_fresh();
+    EXPECT_TRUE(tagged(PREVIEW_TAG_STALE).empty()) << c.name;
+    EXPECT_TRUE(preview_line(1).starts_with(c.first_line)) << c.name << ": " << preview();
+    EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), c.inserted) << c.name << ": " << preview();
+    EXPECT_EQ(preview_line(1).find("换行符") != std::string::npos, c.breaks_named)
+        << c.name << ": " << preview_line(1);
+  }
+}
+
+// A preview worked out for settings the form no longer holds is never shown, whether it was the
+// first one or a recompute after an earlier change.
+TEST_F(PreviewTabTest, APreviewForOlderSettingsIsDropped) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  write_file(file, "key\n");
+  const struct {
+    std::string name;
+    std::vector<std::string> replacements;  // set one after the other; all but the last are slow
+  } cases[] = {
+      {"the first preview in progress", {"OLD", "NEW"}},
+      {"a recompute in progress", {"FIRST", "OLD", "NEW"}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    struct State {
+      std::atomic<bool> slow_started{false};
+      std::atomic<bool> release{false};
+    };
+    const auto state = std::make_shared<State>();
+    BatchTextTool& app = make_in(dir.path(), "key", c.replacements.front());
+    // Only "OLD" is slow, and it does not listen to its stop flag, so its result does arrive.
+    app.preview_job = [state](const fs::path& path, const JobSettings& settings,
+                              const KeywordMatcher& matcher) {
+      if (settings.replace_text == "OLD") {
+        state->slow_started = true;
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        while (!state->release && Clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      return preview_changes(path, settings, matcher);
+    };
+    put_rows({file});
+    show_preview_tab();
+    select({file});
+    for (std::size_t i = 1; i < c.replacements.size(); ++i) {
+      if (c.replacements[i - 1] != "OLD") wait_fresh();
+      app.set_var("replace_var", c.replacements[i]);
+      if (c.replacements[i] == "OLD") {
+        wait_for([&] {
+          update();
+          return state->slow_started.load();
+        });
+      }
+    }
+    ASSERT_TRUE(state->slow_started) << c.name;
+    state->release = true;
+    std::vector<std::string> seen;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end &&
+           (seen.empty() || seen.back() == OUT_OF_DATE || seen.back() == WORKING)) {
+      pump(5);
+      seen.push_back(preview_line(1));
+      for (const std::string& text : tagged(PREVIEW_TAG_INSERTED)) {
+        EXPECT_NE(text, "OLD") << c.name << " (the old result shown)";
+      }
+    }
+    pump(100);
+    EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"NEW"}) << c.name;
+    EXPECT_TRUE(tagged(PREVIEW_TAG_STALE).empty()) << c.name;
+  }
+}
+
+// Typing a word costs one preview, not one per key; behind the log a change costs none until the
+// tab shows again.
+TEST_F(PreviewTabTest, AChangeIsWorkedOutOnceTheFormRestsAndOnlyWhileTheTabShows) {
+  testing::TempDir dir;
+  const fs::path file = dir / "a.txt";
+  write_file(file, "key\n");
+  BatchTextTool& app = make_in(dir.path(), "key", "");
+  const auto calls = std::make_shared<std::atomic<int>>(0);
+  app.preview_job = counting(calls);
+  put_rows({file});
+  show_preview_tab();
+  select({file});
+  wait_preview();
+  ASSERT_EQ(*calls, 1);
+
+  type(app.replace_entry, "typed");
+  update();
+  EXPECT_EQ(preview_line(1), OUT_OF_DATE);
+  wait_fresh();
+  EXPECT_EQ(*calls, 2);
+  EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"typed"});
+
+  show_log_tab();
+  app.set_var("replace_var", "behind");
+  pump(2 * PREVIEW_SETTLE_MS);
+  EXPECT_EQ(*calls, 2);
+  show_preview_tab();
+  wait_preview();
+  EXPECT_EQ(*calls, 3);
+  EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"behind"});
+}
+
+// An add shows the line the text joins before and after, with no empty line between them.
+TEST_F(PreviewTabTest, AnAddShowsTheLineItJoinsWithoutAnEmptyLine) {
+  testing::TempDir dir;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string operation;
+    std::vector<std::string> lines;  // the preview after its header
+  } cases[] = {
+      {"end after a final break",
+       "first\nlast\n",
+       "add_end",
+       {"第 2 行", "改前：last", "改后：last", "END"}},
+      {"end after a final CR LF",
+       "first\r\nlast\r\n",
+       "add_end",
+       {"第 2 行", "改前：last", "改后：last", "END"}},
+      {"end without any break", "only", "add_end", {"第 1 行", "改前：only", "改后：onlyEND"}},
+      {"start before a first break", "\nsecond\n", "add_start", {"第 1 行", "改前：", "改后：END"}},
+      {"start of a line",
+       "first\r\nsecond\r\n",
+       "add_start",
+       {"第 1 行", "改前：first", "改后：ENDfirst"}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    const fs::path file = dir / "a.txt";
+    write_file(file, c.bytes);
+    BatchTextTool& app = make_in(dir.path(), "", "");
+    app.set_var("operation_var", c.operation);
+    app.set_var("add_var", "END");
+    put_rows({file});
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    const std::string content = preview();
+    std::string expected;
+    for (const std::string& line : c.lines) expected += "\n" + line;
+    EXPECT_EQ(content.substr(content.find('\n')), expected) << c.name << ": " << content;
+    EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), std::vector<std::string>{"END"}) << c.name;
   }
 }
 

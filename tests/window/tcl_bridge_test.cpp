@@ -184,11 +184,68 @@ TEST_F(BridgeTest, ATimerRunsOnceUnlessDestroyedFirstAndMayReplaceItself) {
   EXPECT_FALSE(chained.pending());
 }
 
+TEST_F(BridgeTest, AVariableTraceSeesEveryKindOfWriteUntilItGoes) {
+  interp_->set_var("probe", "0");
+  interp_->call("ttk::checkbutton", ".box", "-variable", "probe");
+  interp_->call("ttk::entry", ".field", "-textvariable", "probe");
+  int writes = 0;
+  tcl::VariableTrace trace = interp_->trace_writes("probe", [&] { ++writes; });
+  const struct {
+    const char* how;
+    std::function<void()> write;
+    int counted;
+  } cases[] = {
+      {"set from C++", [&] { interp_->set_var("probe", "1"); }, 1},
+      {"set from Tcl", [&] { interp_->call("set", "probe", "2"); }, 1},
+      {"incr", [&] { interp_->call("incr", "probe"); }, 1},
+      {"append", [&] { interp_->call("append", "probe", "x"); }, 1},
+      {"a checkbutton ticked", [&] { interp_->call(".box", "invoke"); }, 1},
+      {"typed into an entry", [&] { interp_->call(".field", "insert", "end", "y"); }, 1},
+      {"read", [&] { interp_->get_var("probe"); }, 0},
+  };
+  for (const auto& c : cases) {
+    writes = 0;
+    c.write();
+    EXPECT_EQ(writes, c.counted) << c.how;
+  }
+  // A moved trace goes on; a body that throws leaves the write done.
+  tcl::VariableTrace moved = std::move(trace);
+  tcl::VariableTrace throwing =
+      interp_->trace_writes("probe", [] { throw std::runtime_error("trace failed"); });
+  writes = 0;
+  interp_->set_var("probe", "after");
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(interp_->var_text("probe"), "after");
+  throwing.reset();
+  moved.reset();
+  interp_->set_var("probe", "gone");
+  EXPECT_EQ(writes, 1);
+
+  // A body may remove its own trace; an unset variable takes its trace with it, and the trace
+  // going later finds nothing to remove.
+  tcl::VariableTrace self;
+  self = interp_->trace_writes("probe", [&] {
+    ++writes;
+    self.reset();
+  });
+  interp_->set_var("probe", "once");
+  interp_->set_var("probe", "twice");
+  EXPECT_EQ(writes, 2);
+  {
+    const tcl::VariableTrace unset = interp_->trace_writes("probe", [&] { ++writes; });
+    interp_->call("unset", "probe");
+    interp_->set_var("probe", "again");
+  }
+  EXPECT_EQ(writes, 2);
+}
+
 TEST_F(BridgeTest, ADestroyedWindowLeavesNoCommandOrPollBehind) {
   make_app();
   EXPECT_TRUE(command_exists(*interp_, "::tessivo::on_drop"));
   app_.reset();
   EXPECT_EQ(interp_->call("info", "commands", "::tessivo::*").utf8(), "");
+  // A trace left on a form variable would now call into the destroyed window.
+  interp_->set_var("find_var", "after the window");
   // A poll left pending would now run on the destroyed window (the asan build reports it).
   pump(3 * POLL_INTERVAL_MS);
 }
