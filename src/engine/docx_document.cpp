@@ -517,16 +517,20 @@ class Walker {
   std::size_t left_box_matches = 0;   // the matches in the first copies of those boxes
   // False when the part is known to hold no text box, which spares looking for them.
   bool look_for_boxes = true;
+  // True to read the body's tables where they stand among its paragraphs.
+  bool in_document_order = false;
   // Told, when set, as the walk enters the first and then the second copy of a text box whose
   // copies agree, and leaves them (Copy::none). Boxes inside a copy belong to that copy.
   std::function<void(Copy)> on_copy;
 
-  // The body: its paragraphs, then its tables.
+  // The body: its paragraphs, then its tables (or the two as they come, in_document_order).
   void body(pugi::xml_node body) {
     std::vector<std::pair<pugi::xml_node, int>> tables;
     children(body, 0, [&](pugi::xml_node child, std::string_view local, int depth) {
       if (local == "p") {
         paragraph(child, depth);
+      } else if (local == "tbl" && in_document_order) {
+        table(child, depth);
       } else if (local == "tbl") {
         tables.emplace_back(child, depth);
       }
@@ -862,7 +866,8 @@ DocxOutcome<DocxDocument> DocxDocument::parse_any(std::string xml, bool story) {
   }
 }
 
-void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth) const {
+void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth,
+                               DocxOrder order) const {
   StopPacer pacer;
   NsScope scope;
   Walker walker(scope, pacer, false, depth == DocxDepth::nested, Holds(), [&](Block& block) {
@@ -871,13 +876,14 @@ void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth) con
     out.append(block.text);
     return std::size_t{0};
   });
+  walker.in_document_order = order == DocxOrder::document;
   impl_->walk(walker, scope);
 }
 
-std::string DocxDocument::text(DocxDepth depth) const {
+std::string DocxDocument::text(DocxDepth depth, DocxOrder order) const {
   std::string out;
   bool any = false;
-  append_text(out, any, depth);
+  append_text(out, any, depth, order);
   return out;
 }
 

@@ -30,6 +30,12 @@ bool docx_can_replace(std::string_view old_text, std::string_view new_text);
 // content controls and custom XML wrap.
 enum class DocxDepth { direct, nested };
 
+// The order of the main part's blocks. `paragraphs_first`: the body paragraphs, then the body
+// tables' cells (see DocxDocument), the order the jobs count in. `document`: paragraphs and
+// tables as they stand in the body, each table where it stands, for showing where a text is.
+// Story parts are read in document order either way.
+enum class DocxOrder { paragraphs_first, document };
+
 // A parsed part: the main document part, or a header, footer, footnotes, endnotes or comments
 // part (a story part). Text is UTF-8; TAB and LF stand for tab and break elements.
 //
@@ -79,15 +85,17 @@ class DocxDocument {
   DocxDocument& operator=(const DocxDocument&) = delete;
   ~DocxDocument();
 
-  // The texts of the blocks joined by LF. Throws std::runtime_error(DOCX_TOO_DEEP) for content
-  // nested beyond any real document's depth, and JobStopped (stop_point) when a stop is
-  // requested while a large document is read.
-  std::string text(DocxDepth depth = DocxDepth::direct) const;
+  // The texts of the blocks, in `order`, joined by LF. Throws std::runtime_error(DOCX_TOO_DEEP)
+  // for content nested beyond any real document's depth, and JobStopped (stop_point) when a
+  // stop is requested while a large document is read.
+  std::string text(DocxDepth depth = DocxDepth::direct,
+                   DocxOrder order = DocxOrder::paragraphs_first) const;
 
   // Appends the texts of the blocks to `out`, each after an LF unless it is the first block of
   // all (`any` false), and sets `any` when there was a block; so several parts read as one
   // text. Throws as text() does.
-  void append_text(std::string& out, bool& any, DocxDepth depth) const;
+  void append_text(std::string& out, bool& any, DocxDepth depth,
+                   DocxOrder order = DocxOrder::paragraphs_first) const;
 
   // Replaces every occurrence of `old_text` in each block's text, as count_occurrences finds
   // them; returns how many were replaced. The replacement goes into the run holding the first
