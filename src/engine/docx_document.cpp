@@ -1019,31 +1019,45 @@ void DocxDocument::add(std::string_view content, bool at_start) {
   NsScope scope;
   const ScopeGuard root_guard(scope, impl_->doc.document_element());
   const ScopeGuard body_guard(scope, impl_->body);
-  pugi::xml_node target;
+  // The block the text joins: the body's first or last one, with whether it is a paragraph.
+  pugi::xml_node edge;
+  bool edge_is_paragraph = false;
+  pugi::xml_node first_element;
   pugi::xml_node last_element;
   for (const pugi::xml_node child : impl_->body.children()) {
     if (!is_element(child)) continue;
+    if (!first_element) first_element = child;
     last_element = child;
     const ScopeGuard guard(scope, child);
-    if (scope.name_of(child) == std::pair{Ns::word, std::string_view("p")}) {
-      target = child;
-      if (at_start) break;
+    const auto [ns, local] = scope.name_of(child);
+    if (ns != Ns::word || !(local == "p" || local == "tbl" || local == "sdt" ||
+                            local == "customXml" || local == "altChunk")) {
+      continue;
     }
+    edge = child;
+    edge_is_paragraph = local == "p";
+    if (at_start) break;
   }
-  if (target) {
+  if (edge_is_paragraph) {
     if (written.empty()) return;
-    add_to_paragraph(scope, target, written, at_start);
+    add_to_paragraph(scope, edge, written, at_start);
     return;
   }
-  // Word wants the body's section properties last, so a new paragraph goes before them.
+  // Word wants the body's section properties last, so a new last paragraph goes before them.
   const std::string name = element_name(impl_->body, "p");
   bool before_section = false;
   if (last_element) {
     const ScopeGuard guard(scope, last_element);
     before_section = scope.name_of(last_element) == std::pair{Ns::word, std::string_view("sectPr")};
   }
-  pugi::xml_node p = before_section ? impl_->body.insert_child_before(name.c_str(), last_element)
-                                    : impl_->body.append_child(name.c_str());
+  pugi::xml_node p;
+  if (at_start && edge) {
+    p = impl_->body.insert_child_before(name.c_str(), first_element);
+  } else if (before_section) {
+    p = impl_->body.insert_child_before(name.c_str(), last_element);
+  } else {
+    p = impl_->body.append_child(name.c_str());
+  }
   if (!written.empty()) {
     emit(p.append_child(element_name(p, "r").c_str()), pugi::xml_node(), written);
   }

@@ -136,11 +136,16 @@ class DocxDocument {
   // in document order (empty for a story part). Throws nothing but std::bad_alloc.
   std::vector<std::string> section_part_ids() const;
 
-  // Puts `content` before the text of the first body paragraph (`at_start`) or after the text
-  // of the last, inside the run that holds that text. With no body paragraph, appends a
-  // paragraph holding `content` before the body's final section properties. A VT in `content`
-  // is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing
-  // nothing, when `content` cannot be written (docx_can_write); otherwise throws as text().
+  // Puts `content` at the start (`at_start`) or the end of the body. The body's first block
+  // (the first of its paragraphs, tables, content controls, custom XML and imported chunks;
+  // bookmarks and other marks between them do not count) or its last one: when that block is
+  // a paragraph, `content` goes before or after its text, inside the run that holds that text,
+  // and empty content changes nothing. Otherwise a new paragraph holding `content` (also an
+  // empty one) becomes the body's first element, or its last before the final section
+  // properties; an empty body gets that paragraph before its section properties either way. A
+  // VT in `content` is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE),
+  // changing nothing, when `content` cannot be written (docx_can_write); otherwise throws as
+  // text().
   void add(std::string_view content, bool at_start);
 
   // The part written back: everything that was not edited is kept, whitespace included.

@@ -70,8 +70,9 @@ std::optional<std::size_t> _docx_replace(const std::filesystem::path& path,
                                          std::string_view old_text, std::string_view new_text,
                                          DocxParts parts = DocxParts::body);
 
-// Puts `content` at the start of the first or the end of the last body paragraph (a new
-// paragraph when the body has none) and rewrites the file at `path`, also for empty content.
+// Puts `content` at the start or the end of the body (DocxDocument::add: into the first or last
+// block when it is a paragraph, else into a new paragraph before or after all the others) and
+// rewrites the file at `path`, also for empty content.
 // Returns false, leaving the file untouched, when HAS_DOCX is false, `content` cannot be
 // written (docx_can_write), or the file is not a readable DOCX document or cannot be written.
 // Throws nothing but JobStopped.
