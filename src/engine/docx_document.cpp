@@ -778,6 +778,8 @@ bool docx_can_replace(std::string_view old_text, std::string_view new_text) {
   return docx_can_write(new_text) && kind_of(old_text) != TextKind::not_utf8;
 }
 
+std::string docx_text_as_read(std::string_view text) { return written_form(text); }
+
 struct DocxDocument::Impl {
   std::string buffer;  // parsed in place; the tree points into it
   pugi::xml_document doc;

@@ -36,6 +36,10 @@ enum class DocxDepth { direct, nested };
 // Story parts are read in document order either way.
 enum class DocxOrder { paragraphs_first, document };
 
+// The text `text` reads back as once written into a block: VT, written as a break, reads as
+// LF; TAB and LF read as themselves. Never throws but std::bad_alloc.
+std::string docx_text_as_read(std::string_view text);
+
 // A parsed part: the main document part, or a header, footer, footnotes, endnotes or comments
 // part (a story part). Text is UTF-8; TAB and LF stand for tab and break elements.
 //
