@@ -48,7 +48,8 @@ std::string docx_text_as_read(std::string_view text);
 // the cell, joined by LF. A merged cell is one cell element and so is one block.
 //
 // The order of the blocks of the main part: the body paragraphs (the paragraphs directly under
-// the body), then for every table directly under the body, every row and every cell of the row.
+// the body), then for every table directly under the body, every row and every cell of the row
+// (with DocxOrder::document, each table's rows and cells where the table stands instead).
 // With `nested`, a paragraph inside a block content control counts as a body paragraph and a
 // table inside one as a body table, and every block is followed by what it holds beyond its
 // own text: after a paragraph, the text boxes it anchors, in document order; after a cell, the
