@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/docx_document.h"
 #include "engine/docx_text.h"
 #include "engine/error_text.h"
 #include "engine/file_bytes.h"
@@ -215,9 +216,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 // The entries of a replace or a delete in a DOCX document, whose text before and after are
 // `before` and `after`: the run matches block by block, so each line (a paragraph or a cell) is
-// matched on its own, and its predicted new text is looked for at the next lines of `after`
-// (a replacement may add breaks). A line whose new text is not there as predicted (text boxes
-// left alone, a hit across a break) is shown as it is, unmarked.
+// matched on its own, and its predicted new text, each replacement as it reads back once
+// written, is looked for at the next lines of `after` (a replacement may add breaks). A line whose
+// new text is not there as predicted (text boxes left alone, a hit across a break) is shown as it
+// is, unmarked.
 void docx_entries(ChangePreview& preview, std::string_view before, std::string_view after,
                   const JobSettings& settings, const KeywordMatcher& matcher) {
   const std::vector<std::string_view> old_lines = split_lines(before);
@@ -236,7 +238,7 @@ void docx_entries(ChangePreview& preview, std::string_view before, std::string_v
     std::size_t pos = 0;
     session.for_each(line, [&](const Match& match) {
       predicted.append(line.substr(pos, match.begin - pos));
-      const std::string expansion = session.expand(replacement);
+      const std::string expansion = docx_text_as_read(session.expand(replacement));
       removed.push_back({match.begin, match.end});
       inserted.push_back({predicted.size(), predicted.size() + expansion.size()});
       predicted += expansion;
@@ -336,11 +338,12 @@ void add_entry(ChangePreview& preview, std::string_view before, std::string_view
 }
 
 // The text a run reads: the decoded text of a text file, or a DOCX document's text as the
-// operation sees it; nothing when it cannot be read.
+// operation sees it, its blocks in document order so that a line's number says where it
+// stands; nothing when it cannot be read.
 std::optional<std::string> text_of(std::string bytes, bool docx, std::string_view encoding,
                                    DocxParts parts) {
   if (docx) {
-    DocxOutcome<std::string> text = read_docx_text(bytes, parts);
+    DocxOutcome<std::string> text = read_docx_text(bytes, parts, DocxOrder::document);
     if (!text) return std::nullopt;
     return std::move(*text);
   }

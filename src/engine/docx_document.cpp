@@ -517,16 +517,20 @@ class Walker {
   std::size_t left_box_matches = 0;   // the matches in the first copies of those boxes
   // False when the part is known to hold no text box, which spares looking for them.
   bool look_for_boxes = true;
+  // True to read the body's tables where they stand among its paragraphs.
+  bool in_document_order = false;
   // Told, when set, as the walk enters the first and then the second copy of a text box whose
   // copies agree, and leaves them (Copy::none). Boxes inside a copy belong to that copy.
   std::function<void(Copy)> on_copy;
 
-  // The body: its paragraphs, then its tables.
+  // The body: its paragraphs, then its tables (or the two as they come, in_document_order).
   void body(pugi::xml_node body) {
     std::vector<std::pair<pugi::xml_node, int>> tables;
     children(body, 0, [&](pugi::xml_node child, std::string_view local, int depth) {
       if (local == "p") {
         paragraph(child, depth);
+      } else if (local == "tbl" && in_document_order) {
+        table(child, depth);
       } else if (local == "tbl") {
         tables.emplace_back(child, depth);
       }
@@ -774,6 +778,8 @@ bool docx_can_replace(std::string_view old_text, std::string_view new_text) {
   return docx_can_write(new_text) && kind_of(old_text) != TextKind::not_utf8;
 }
 
+std::string docx_text_as_read(std::string_view text) { return written_form(text); }
+
 struct DocxDocument::Impl {
   std::string buffer;  // parsed in place; the tree points into it
   pugi::xml_document doc;
@@ -862,7 +868,8 @@ DocxOutcome<DocxDocument> DocxDocument::parse_any(std::string xml, bool story) {
   }
 }
 
-void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth) const {
+void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth,
+                               DocxOrder order) const {
   StopPacer pacer;
   NsScope scope;
   Walker walker(scope, pacer, false, depth == DocxDepth::nested, Holds(), [&](Block& block) {
@@ -871,13 +878,14 @@ void DocxDocument::append_text(std::string& out, bool& any, DocxDepth depth) con
     out.append(block.text);
     return std::size_t{0};
   });
+  walker.in_document_order = order == DocxOrder::document;
   impl_->walk(walker, scope);
 }
 
-std::string DocxDocument::text(DocxDepth depth) const {
+std::string DocxDocument::text(DocxDepth depth, DocxOrder order) const {
   std::string out;
   bool any = false;
-  append_text(out, any, depth);
+  append_text(out, any, depth, order);
   return out;
 }
 
@@ -1013,31 +1021,45 @@ void DocxDocument::add(std::string_view content, bool at_start) {
   NsScope scope;
   const ScopeGuard root_guard(scope, impl_->doc.document_element());
   const ScopeGuard body_guard(scope, impl_->body);
-  pugi::xml_node target;
+  // The block the text joins: the body's first or last one, with whether it is a paragraph.
+  pugi::xml_node edge;
+  bool edge_is_paragraph = false;
+  pugi::xml_node first_element;
   pugi::xml_node last_element;
   for (const pugi::xml_node child : impl_->body.children()) {
     if (!is_element(child)) continue;
+    if (!first_element) first_element = child;
     last_element = child;
     const ScopeGuard guard(scope, child);
-    if (scope.name_of(child) == std::pair{Ns::word, std::string_view("p")}) {
-      target = child;
-      if (at_start) break;
+    const auto [ns, local] = scope.name_of(child);
+    if (ns != Ns::word || !(local == "p" || local == "tbl" || local == "sdt" ||
+                            local == "customXml" || local == "altChunk")) {
+      continue;
     }
+    edge = child;
+    edge_is_paragraph = local == "p";
+    if (at_start) break;
   }
-  if (target) {
+  if (edge_is_paragraph) {
     if (written.empty()) return;
-    add_to_paragraph(scope, target, written, at_start);
+    add_to_paragraph(scope, edge, written, at_start);
     return;
   }
-  // Word wants the body's section properties last, so a new paragraph goes before them.
+  // Word wants the body's section properties last, so a new last paragraph goes before them.
   const std::string name = element_name(impl_->body, "p");
   bool before_section = false;
   if (last_element) {
     const ScopeGuard guard(scope, last_element);
     before_section = scope.name_of(last_element) == std::pair{Ns::word, std::string_view("sectPr")};
   }
-  pugi::xml_node p = before_section ? impl_->body.insert_child_before(name.c_str(), last_element)
-                                    : impl_->body.append_child(name.c_str());
+  pugi::xml_node p;
+  if (at_start && edge) {
+    p = impl_->body.insert_child_before(name.c_str(), first_element);
+  } else if (before_section) {
+    p = impl_->body.insert_child_before(name.c_str(), last_element);
+  } else {
+    p = impl_->body.append_child(name.c_str());
+  }
   if (!written.empty()) {
     emit(p.append_child(element_name(p, "r").c_str()), pugi::xml_node(), written);
   }

@@ -30,6 +30,16 @@ bool docx_can_replace(std::string_view old_text, std::string_view new_text);
 // content controls and custom XML wrap.
 enum class DocxDepth { direct, nested };
 
+// The order of the main part's blocks. `paragraphs_first`: the body paragraphs, then the body
+// tables' cells (see DocxDocument), the order the jobs count in. `document`: paragraphs and
+// tables as they stand in the body, each table where it stands, for showing where a text is.
+// Story parts are read in document order either way.
+enum class DocxOrder { paragraphs_first, document };
+
+// The text `text` reads back as once written into a block: VT, written as a break, reads as
+// LF; TAB and LF read as themselves. Never throws but std::bad_alloc.
+std::string docx_text_as_read(std::string_view text);
+
 // A parsed part: the main document part, or a header, footer, footnotes, endnotes or comments
 // part (a story part). Text is UTF-8; TAB and LF stand for tab and break elements.
 //
@@ -38,7 +48,8 @@ enum class DocxDepth { direct, nested };
 // the cell, joined by LF. A merged cell is one cell element and so is one block.
 //
 // The order of the blocks of the main part: the body paragraphs (the paragraphs directly under
-// the body), then for every table directly under the body, every row and every cell of the row.
+// the body), then for every table directly under the body, every row and every cell of the row
+// (with DocxOrder::document, each table's rows and cells where the table stands instead).
 // With `nested`, a paragraph inside a block content control counts as a body paragraph and a
 // table inside one as a body table, and every block is followed by what it holds beyond its
 // own text: after a paragraph, the text boxes it anchors, in document order; after a cell, the
@@ -79,15 +90,17 @@ class DocxDocument {
   DocxDocument& operator=(const DocxDocument&) = delete;
   ~DocxDocument();
 
-  // The texts of the blocks joined by LF. Throws std::runtime_error(DOCX_TOO_DEEP) for content
-  // nested beyond any real document's depth, and JobStopped (stop_point) when a stop is
-  // requested while a large document is read.
-  std::string text(DocxDepth depth = DocxDepth::direct) const;
+  // The texts of the blocks, in `order`, joined by LF. Throws std::runtime_error(DOCX_TOO_DEEP)
+  // for content nested beyond any real document's depth, and JobStopped (stop_point) when a
+  // stop is requested while a large document is read.
+  std::string text(DocxDepth depth = DocxDepth::direct,
+                   DocxOrder order = DocxOrder::paragraphs_first) const;
 
   // Appends the texts of the blocks to `out`, each after an LF unless it is the first block of
   // all (`any` false), and sets `any` when there was a block; so several parts read as one
   // text. Throws as text() does.
-  void append_text(std::string& out, bool& any, DocxDepth depth) const;
+  void append_text(std::string& out, bool& any, DocxDepth depth,
+                   DocxOrder order = DocxOrder::paragraphs_first) const;
 
   // Replaces every occurrence of `old_text` in each block's text, as count_occurrences finds
   // them; returns how many were replaced. The replacement goes into the run holding the first
@@ -128,11 +141,16 @@ class DocxDocument {
   // in document order (empty for a story part). Throws nothing but std::bad_alloc.
   std::vector<std::string> section_part_ids() const;
 
-  // Puts `content` before the text of the first body paragraph (`at_start`) or after the text
-  // of the last, inside the run that holds that text. With no body paragraph, appends a
-  // paragraph holding `content` before the body's final section properties. A VT in `content`
-  // is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing
-  // nothing, when `content` cannot be written (docx_can_write); otherwise throws as text().
+  // Puts `content` at the start (`at_start`) or the end of the body. The body's first block
+  // (the first of its paragraphs, tables, content controls, custom XML and imported chunks;
+  // bookmarks and other marks between them do not count) or its last one: when that block is
+  // a paragraph, `content` goes before or after its text, inside the run that holds that text,
+  // and empty content changes nothing. Otherwise a new paragraph holding `content` (also an
+  // empty one) becomes the body's first element, or its last before the final section
+  // properties; an empty body gets that paragraph before its section properties either way. A
+  // VT in `content` is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE),
+  // changing nothing, when `content` cannot be written (docx_can_write); otherwise throws as
+  // text().
   void add(std::string_view content, bool at_start);
 
   // The part written back: everything that was not edited is kept, whitespace included.

@@ -113,11 +113,12 @@ DocxOutcome<ParsedParts> parsed_parts(DocxPackage& package, DocxParts parts) {
   return Parsed::success(ParsedParts{std::move(*document), std::move(*stories)});
 }
 
-std::string text_in(const ParsedParts& parsed, DocxParts parts) {
-  if (parts == DocxParts::body) return parsed.main.text();
+std::string text_in(const ParsedParts& parsed, DocxParts parts,
+                    DocxOrder order = DocxOrder::paragraphs_first) {
+  if (parts == DocxParts::body) return parsed.main.text(DocxDepth::direct, order);
   std::string out;
   bool any = false;
-  parsed.main.append_text(out, any, DocxDepth::nested);
+  parsed.main.append_text(out, any, DocxDepth::nested, order);
   for (const StoryPart& story : parsed.stories) {
     stop_point();
     story.document.append_text(out, any, DocxDepth::nested);
@@ -125,12 +126,13 @@ std::string text_in(const ParsedParts& parsed, DocxParts parts) {
   return out;
 }
 
-DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package, DocxParts parts) {
+DocxOutcome<std::string> text_of(DocxOutcome<DocxPackage> package, DocxParts parts,
+                                 DocxOrder order = DocxOrder::paragraphs_first) {
   using Text = DocxOutcome<std::string>;
   if (!package) return Text::failure(std::move(package.reason));
   DocxOutcome<ParsedParts> parsed = parsed_parts(*package, parts);
   if (!parsed) return Text::failure(std::move(parsed.reason));
-  return Text::success(text_in(*parsed, parts));
+  return Text::success(text_in(*parsed, parts, order));
 }
 
 // The matches `session` finds in the parsed parts, part by part.
@@ -294,10 +296,11 @@ auto value_or_nothing(Work work) -> decltype(work().value) {
 
 }  // namespace
 
-DocxOutcome<std::string> read_docx_text(std::string_view package, DocxParts parts) {
+DocxOutcome<std::string> read_docx_text(std::string_view package, DocxParts parts,
+                                        DocxOrder order) {
   if (!HAS_DOCX) return DocxOutcome<std::string>::failure(DOCX_UNSUPPORTED);
   return guarded<std::string>(
-      [&] { return text_of(DocxPackage::open_bytes(package, false), parts); });
+      [&] { return text_of(DocxPackage::open_bytes(package, false), parts, order); });
 }
 
 DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword,
@@ -496,8 +499,9 @@ bool _docx_add(const std::filesystem::path& path, std::string_view content, bool
   return added.has_value();
 }
 
-std::optional<std::string> docx_text_from_bytes(std::string_view package, DocxParts parts) {
-  return value_or_nothing([&] { return read_docx_text(package, parts); });
+std::optional<std::string> docx_text_from_bytes(std::string_view package, DocxParts parts,
+                                                DocxOrder order) {
+  return value_or_nothing([&] { return read_docx_text(package, parts, order); });
 }
 
 std::optional<std::size_t> docx_count_hits_in_bytes(std::string_view package,

@@ -3,14 +3,14 @@
 //
 // Read, count and replace see either the body alone (DocxParts::body: the body paragraphs and
 // the direct cells of the body's tables) or the whole document (DocxParts::all). With `all`
-// they also see text boxes and nested tables wherever they stand (see DocxDocument for where
-// their text comes in the order), and after the body, in this order, the parts the main
-// document part's relationships name: headers (those the sections reference, in the order of
-// the references, then any others), footers (likewise), footnotes, endnotes and comments,
-// leaving out the separator notes. A relationship whose target leaves the package is ignored, one
-// whose part is missing is skipped; a part that is malformed, too large or not the kind of part
-// its relationship says fails the whole file, as a malformed main document part does. Add works
-// on the body only.
+// they also see text boxes, nested tables and what content controls and custom XML wrap,
+// wherever they stand (see DocxDocument for where their text comes in the order), and after
+// the body, in this order, the parts the main document part's relationships name: headers
+// (those the sections reference, in the order of the references, then any others), footers
+// (likewise), footnotes, endnotes and comments, leaving out the separator notes. A relationship
+// whose target leaves the package is ignored, one whose part is missing is skipped; a part that is
+// malformed, too large or not the kind of part its relationship says fails the whole file, as a
+// malformed main document part does. Add works on the body only.
 //
 // Every operation gives way to a stop request (see stop_point.h) in long loops: inside a
 // StopScope whose flag is set, a large document or one with thousands of hits throws
@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/docx_document.h"
 #include "engine/docx_outcome.h"
 #include "engine/keyword_match.h"
 
@@ -69,8 +70,9 @@ std::optional<std::size_t> _docx_replace(const std::filesystem::path& path,
                                          std::string_view old_text, std::string_view new_text,
                                          DocxParts parts = DocxParts::body);
 
-// Puts `content` at the start of the first or the end of the last body paragraph (a new
-// paragraph when the body has none) and rewrites the file at `path`, also for empty content.
+// Puts `content` at the start or the end of the body (DocxDocument::add: into the first or last
+// block when it is a paragraph, else into a new paragraph before or after all the others) and
+// rewrites the file at `path`, also for empty content.
 // Returns false, leaving the file untouched, when HAS_DOCX is false, `content` cannot be
 // written (docx_can_write), or the file is not a readable DOCX document or cannot be written.
 // Throws nothing but JobStopped.
@@ -86,15 +88,17 @@ struct DocxReplaceResult {
   std::string note;
 };
 
-// _docx_get_text on the package bytes `package`. Fails with the reason in Chinese (see
+// _docx_get_text on the package bytes `package`, the body's blocks in `order` (the jobs count
+// in DocxOrder::paragraphs_first; DocxOrder::document shows them where they stand, the parts
+// after the body coming after it either way). Fails with the reason in Chinese (see
 // docx_outcome.h and DocxPackage::open_bytes): DOCX_UNSUPPORTED when HAS_DOCX is false, a
 // package that cannot be opened, DOCX_NOT_XML or DOCX_NOT_A_DOCUMENT for a main document part
 // that cannot be parsed, DOCX_TOO_DEEP. With DocxParts::all also for the main part's
 // relationships part and every part read after the body: DOCX_NOT_XML (malformed, or a document
 // type declaration), DOCX_NOT_A_DOCUMENT (a root of the wrong kind), DOCX_PART_TOO_LARGE, or
 // the reason it could not be read. Throws nothing but JobStopped and std::bad_alloc.
-DocxOutcome<std::string> read_docx_text(std::string_view package,
-                                        DocxParts parts = DocxParts::body);
+DocxOutcome<std::string> read_docx_text(std::string_view package, DocxParts parts = DocxParts::body,
+                                        DocxOrder order = DocxOrder::paragraphs_first);
 
 // The occurrences of `keyword` in read_docx_text(package); fails as it does. Throws nothing
 // but JobStopped and std::bad_alloc.
@@ -163,7 +167,8 @@ DocxOutcome<std::string> add_docx_text(std::string_view package, std::string_vie
 // read_docx_text without the reason. Nothing on any failure. Throws nothing but
 // JobStopped.
 std::optional<std::string> docx_text_from_bytes(std::string_view package,
-                                                DocxParts parts = DocxParts::body);
+                                                DocxParts parts = DocxParts::body,
+                                                DocxOrder order = DocxOrder::paragraphs_first);
 
 // count_docx_hits without the reason. Nothing on any failure. Throws nothing but
 // JobStopped.

@@ -234,7 +234,7 @@ std::string _run_confirmation(const JobSettings& settings) {
       "处理范围：" + settings.file_type,
   };
   if (settings.docx_all_parts)
-    lines.push_back("DOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框");
+    lines.push_back("DOCX 范围：同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件");
   if (settings.chosen_targets) {
     lines.push_back("处理对象：仅结果区中选中的 " +
                     std::to_string(settings.chosen_targets->size()) + " 个文件");

@@ -143,7 +143,7 @@ void BatchTextTool::_build_scope_group() {
   // Off by default: DOCX jobs then see only the body.
   interp_.call("ttk::style", "configure", "Wrap.TCheckbutton", "-wraplength", CHECK_WRAP);
   interp_.call("ttk::checkbutton", f + ".docx_parts", "-text",
-               "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框", "-variable",
+               "DOCX 同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件", "-variable",
                "docx_all_parts_var", "-style", "Wrap.TCheckbutton");
   interp_.call("grid", f + ".docx_parts", "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "w",
                "-pady", pad(8, 0));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "docx_pieces.h"
 #include "engine/codecs.h"
 #include "engine/docx_text.h"
 #include "engine/platform.h"
@@ -93,6 +94,12 @@ TEST(ChangePreview, AfterLinesAreTheExportedLines) {
       "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>旧公</w:t></w:r><w:r><w:t xml:space=\"preserve\">司名称 "
       "在</w:t></w:r><w:r><w:t>中间</w:t></w:r></w:p>"
       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表格里的旧公司名称</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  const std::string table_first =
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表格里的旧公司名称</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:p><w:r><w:t>第二段</w:t></w:r></w:p><w:p><w:r><w:t>旧公司名称在末段</w:t></w:r></w:p>";
+  const std::string two_hits =
+      "<w:p><w:r><w:t xml:space=\"preserve\">甲 key 乙</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">丙 key</w:t></w:r></w:p>";
   const struct {
     const char* name;
     std::string file;
@@ -197,6 +204,33 @@ TEST(ChangePreview, AfterLinesAreTheExportedLines) {
        {""},
        {"前言\n"}},
       {"add end", "e.txt", "第一行\n最后一行\n", "add_end", "", "附注", {}, {""}, {"附注"}},
+      {"docx table first",
+       "f.docx",
+       testing::make_docx_body(table_first),
+       "replace",
+       "旧公司名称",
+       "新公司",
+       {},
+       {"旧公司名称", "旧公司名称"},
+       {"新公司", "新公司"}},
+      {"docx break, tab and line feed in the replacement",
+       "v.docx",
+       testing::make_docx_body(two_hits),
+       "replace",
+       "key",
+       "X\vY\tZ\nW",
+       {},
+       {"key", "key"},
+       {"X\nY\tZ\nW", "X\nY\tZ\nW"}},
+      {"docx add start before a table",
+       "a.docx",
+       testing::make_docx_body(table_first),
+       "add_start",
+       "",
+       "开头",
+       {},
+       {""},
+       {"开头\n"}},
       {"docx add start",
        "s.docx",
        testing::docx_with("正文"),
@@ -206,9 +240,18 @@ TEST(ChangePreview, AfterLinesAreTheExportedLines) {
        {},
        {""},
        {"开头"}},
-      {"docx add end",
+      {"docx add end after a table",
        "t.docx",
        testing::make_docx_body(split_runs),
+       "add_end",
+       "",
+       "结尾",
+       {},
+       {""},
+       {"\n结尾"}},
+      {"docx add end",
+       "u.docx",
+       testing::make_docx_body(table_first),
        "add_end",
        "",
        "结尾",
@@ -235,10 +278,12 @@ TEST(ChangePreview, AfterLinesAreTheExportedLines) {
     EXPECT_EQ(preview.more, 0u) << c.name;
 
     const std::string exported = read_file(item.path);
+    // A DOCX document's lines are its blocks as they stand in the document.
     const DocxParts parts = DocxParts::body;
+    const DocxOrder order = DocxOrder::document;
     const std::string before_text =
-        docx ? *docx_text_from_bytes(c.bytes, parts) : decode_file_bytes(c.bytes)->text;
-    const std::string after_text = docx ? *docx_text_from_bytes(exported, parts)
+        docx ? *docx_text_from_bytes(c.bytes, parts, order) : decode_file_bytes(c.bytes)->text;
+    const std::string after_text = docx ? *docx_text_from_bytes(exported, parts, order)
                                         : read_text_bytes(exported, item.encoding)->text;
     const std::vector<std::string> before_lines = lines_of(without_bom(before_text));
     const std::vector<std::string> after_lines = lines_of(without_bom(after_text));
@@ -257,6 +302,74 @@ TEST(ChangePreview, AfterLinesAreTheExportedLines) {
     }
     EXPECT_EQ(removed, c.removed) << c.name;
     EXPECT_EQ(inserted, c.inserted) << c.name;
+  }
+}
+
+// A DOCX document's lines are numbered as its blocks stand, cells among paragraphs, and the
+// parts after the body (with the parts option) after it; a break a replacement writes moves the
+// lines after it on.
+TEST(ChangePreview, DocxLinesAreNumberedWhereTheyStand) {
+  if (!HAS_DOCX) GTEST_SKIP() << "the DOCX component is not built in";
+  using testing::cell;
+  using testing::row;
+  using testing::table;
+  using testing::text_para;
+  testing::StorySection section;
+  section.body = text_para("key 1") + "<w:sdt><w:sdtPr/><w:sdtContent>" + text_para("key 2") +
+                 "</w:sdtContent></w:sdt>" + table(row(cell(text_para("key 3")))) +
+                 text_para("key 4");
+  section.header = text_para("key 5");
+  const struct {
+    const char* what;
+    std::string package;
+    bool all_parts;
+    std::string with;
+    std::vector<std::size_t> before;  // the numbers of the entries' lines before
+    std::vector<std::size_t> after;   // and after
+  } cases[] = {
+      {"a cell second",
+       testing::make_docx_body(text_para("x") + table(row(cell(text_para("key")))) +
+                               text_para("key")),
+       false,
+       "new",
+       {2, 3},
+       {2, 3}},
+      {"cells row by row between paragraphs",
+       testing::make_docx_body(
+           table(row(cell(text_para("key")) + cell(text_para("y"))) + row(cell(text_para("key")))) +
+           text_para("key")),
+       false,
+       "new",
+       {1, 3, 4},
+       {1, 3, 4}},
+      {"a break written before a cell",
+       testing::make_docx_body(text_para("key") + table(row(cell(text_para("key"))))),
+       false,
+       "a\vb",
+       {1, 2},
+       {1, 3}},
+      {"all parts: a content control, a table, then the header",
+       testing::make_story_docx({section}),
+       true,
+       "new",
+       {1, 2, 3, 4, 5},
+       {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    write_file(dir / "d.docx", c.package);
+    JobSettings settings = settings_of(dir.path(), "replace", "key", c.with);
+    settings.docx_all_parts = c.all_parts;
+    const ChangePreview preview = preview_changes(dir / "d.docx", settings, matcher_for(settings));
+    EXPECT_FALSE(preview.failure) << c.what << ": " << preview.failure.value_or("");
+    std::vector<std::size_t> before;
+    std::vector<std::size_t> after;
+    for (const PreviewEntry& entry : preview.entries) {
+      before.push_back(entry.before.number);
+      after.push_back(entry.after.number);
+    }
+    EXPECT_EQ(before, c.before) << c.what;
+    EXPECT_EQ(after, c.after) << c.what;
   }
 }
 

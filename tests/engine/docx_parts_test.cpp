@@ -146,6 +146,51 @@ TEST(DocxText, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
   }
 }
 
+// The order the preview shows: every block where it stands in the body, the parts after the
+// body still after it. The jobs' own order is left as it is.
+TEST(DocxText, DocumentOrderReadsBlocksWhereTheyStand) {
+  const std::string sdt_open = "<w:sdt><w:sdtPr/><w:sdtContent>";
+  const std::string sdt_close = "</w:sdtContent></w:sdt>";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string body_text;  // DocxParts::body in document order
+    std::string all_text;   // DocxParts::all in document order
+    std::string all_jobs;   // DocxParts::all in the jobs' order, unchanged
+  } cases[] = {
+      {"tables between paragraphs, row by row",
+       text_para("a") +
+           table(row(cell(text_para("A1")) + cell(text_para("B1"))) + row(cell(text_para("A2")))) +
+           text_para("b") + table(row(cell(text_para("c")))),
+       "a\nA1\nB1\nA2\nb\nc", "a\nA1\nB1\nA2\nb\nc", "a\nb\nA1\nB1\nA2\nc"},
+      {"a table first", table(row(cell(text_para("t")))) + text_para("p") + testing::SECTION,
+       "t\np", "t\np", "p\nt"},
+      {"a content control holding a paragraph and a table",
+       text_para("one") + sdt_open + text_para("two") + table(row(cell(text_para("cc")))) +
+           sdt_close + text_para("three"),
+       "one\nthree", "one\ntwo\ncc\nthree", "one\ntwo\nthree\ncc"},
+      {"a text box, then a table with a nested table",
+       para(run("a") + vml_text_box(text_para("v"))) +
+           table(row(cell(text_para("p1") + table(row(cell(text_para("in")))) + text_para("p2")))) +
+           text_para("z"),
+       "a\np1\np2\nz", "a\nv\np1\np2\nin\nz", "a\nv\nz\np1\np2\nin"},
+  };
+  for (const auto& c : cases) {
+    const std::string package = testing::make_docx_body(c.body);
+    EXPECT_EQ(docx_text_from_bytes(package, DocxParts::body, DocxOrder::document), c.body_text)
+        << c.what;
+    EXPECT_EQ(docx_text_from_bytes(package, ALL, DocxOrder::document), c.all_text) << c.what;
+    EXPECT_EQ(docx_text_from_bytes(package, ALL), c.all_jobs) << c.what;
+  }
+  StorySection section;
+  section.body = table(row(cell(text_para("cell")))) + text_para("body");
+  section.header = text_para("head");
+  StoryNotes notes;
+  notes.comments = note("comment", 0, text_para("remark"));
+  EXPECT_EQ(docx_text_from_bytes(make_story_docx({section}, notes), ALL, DocxOrder::document),
+            "cell\nbody\nhead\nremark");
+}
+
 TEST(DocxText, FindsTextBoxesInAUtf16Part) {
   const std::string utf8 = testing::document_part(para(run("a") + vml_text_box(text_para("box"))));
   std::string utf16 = "\xFF\xFE";

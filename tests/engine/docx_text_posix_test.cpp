@@ -94,7 +94,7 @@ TEST(DocxFiles, PythonDocxReadsWhatWeWrite) {
                      SECTION));
   ASSERT_EQ(_docx_replace(path, "llo", "y\tyou"), 2u);
   ASSERT_EQ(_docx_replace(path, "e\nl", "E"), 1u);
-  ASSERT_TRUE(_docx_add(path, "end", false));
+  ASSERT_TRUE(_docx_add(path, "end", false));  // after the table: a paragraph of its own
   const std::string script =
       "import docx, sys\n"
       "d = docx.Document(sys.argv[1])\n"
@@ -107,10 +107,11 @@ TEST(DocxFiles, PythonDocxReadsWhatWeWrite) {
       run_command(python + " " + (dir / "read.py").string() + " " + path.string() + " 2>&1");
   EXPECT_EQ(out,
             "P|Hey<TAB>you there\n"
-            "P|secondend\n"
+            "P|second\n"
+            "P|end\n"
             "C|cEl\n"
             "C|hey<TAB>you\n");
-  EXPECT_EQ(_docx_get_text(path), "Hey\tyou there\nsecondend\ncEl\nhey\tyou");
+  EXPECT_EQ(_docx_get_text(path), "Hey\tyou there\nsecond\nend\ncEl\nhey\tyou");
 }
 
 // The headers and footers python-docx finds, one line each (see docx_sections.py).

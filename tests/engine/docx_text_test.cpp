@@ -139,7 +139,10 @@ TEST(DocxText, MatchesNamespacesNotPrefixes) {
     EXPECT_EQ(docx_text_from_bytes(replaced->package), "Alpha\nBETA") << c.prefix;
     const auto added = docx_add_in_bytes(package, "\t+", false);
     ASSERT_TRUE(added) << c.prefix;
-    EXPECT_EQ(docx_text_from_bytes(*added), "Alpha\t+\nBeta") << c.prefix;
+    // The body ends with a table, so the text is a new last paragraph.
+    EXPECT_EQ(docx_text_from_bytes(*added, DocxParts::body, DocxOrder::document),
+              "Alpha\nBeta\n\t+")
+        << c.prefix;
   }
   // A "w" prefix bound to some other namespace is not WordprocessingML.
   const std::string foreign =
@@ -520,7 +523,7 @@ TEST(DocxAdd, GoesIntoTheFirstOrLastParagraphOrANewOne) {
       {"start", text_para("one") + text_para("two"), ">", true, ">one\ntwo"},
       {"end", text_para("one") + text_para("two") + SECTION, "<", false, "one\ntwo<"},
       {"document beginning with a table", table(row(cell(text_para("c")))) + text_para("p"),
-       "S:", true, "S:p\nc"},
+       "S:", true, "S:\np\nc"},
       {"only tables, at start", table(row(cell(text_para("c")))) + SECTION, "new", true, "new\nc"},
       {"only tables, at end", table(row(cell(text_para("c")))), "new", false, "new\nc"},
       {"empty body", SECTION, "x\ty", true, "x\ty"},
@@ -562,12 +565,74 @@ TEST(DocxAdd, TakesTheFormattingOfTheRunItJoins) {
 
 TEST(DocxAdd, NewParagraphGoesBeforeTheSectionProperties) {
   const auto added =
-      docx_add_in_bytes(make_docx_body(table(row(cell(text_para("c")))) + SECTION), "new", true);
+      docx_add_in_bytes(make_docx_body(table(row(cell(text_para("c")))) + SECTION), "new", false);
   ASSERT_TRUE(added);
   EXPECT_NE(main_part(*added).find("</w:tbl><w:p><w:r><w:t>new</w:t></w:r></w:p>" + SECTION +
                                    "</w:body>"),
             std::string::npos)
       << main_part(*added);
+}
+
+// The text joins the body's first (last) block when that is a paragraph; when it is a table, a
+// content control, custom XML or an imported chunk, the text becomes a paragraph of its own
+// before (after) everything else. Marks between the blocks are no blocks.
+TEST(DocxAdd, ABodyThatStartsOrEndsWithAnotherBlockGetsANewParagraph) {
+  const std::string tbl = table(row(cell(text_para("c"))));
+  const std::string control =
+      "<w:sdt><w:sdtPr/><w:sdtContent>" + text_para("s") + "</w:sdtContent></w:sdt>";
+  const std::string custom = "<w:customXml w:element=\"e\">" + text_para("x") + "</w:customXml>";
+  const std::string chunk = "<w:altChunk r:id=\"rId9\"/>";
+  const std::string mark = "<w:bookmarkStart w:id=\"0\" w:name=\"m\"/>";
+  const std::string mark_end = "<w:bookmarkEnd w:id=\"0\"/>";
+  const std::string added = "<w:p><w:r><w:t>N</w:t></w:r></w:p>";
+  const auto joined = [](std::string_view text) {
+    return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>";
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    std::string content;
+    bool at_start;
+    std::string after;  // the body's inner XML afterwards
+  } cases[] = {
+      {"table first", tbl + text_para("p"), "N", true, added + tbl + text_para("p")},
+      {"table last", text_para("p") + tbl + SECTION, "N", false,
+       text_para("p") + tbl + added + SECTION},
+      {"table last, no section properties", text_para("p") + tbl, "N", false,
+       text_para("p") + tbl + added},
+      {"content control first", control + text_para("p"), "N", true,
+       added + control + text_para("p")},
+      {"content control last", text_para("p") + control + SECTION, "N", false,
+       text_para("p") + control + added + SECTION},
+      {"custom XML first", custom + text_para("p"), "N", true, added + custom + text_para("p")},
+      {"custom XML last", text_para("p") + custom, "N", false, text_para("p") + custom + added},
+      {"imported chunk first", chunk + text_para("p"), "N", true, added + chunk + text_para("p")},
+      {"a bookmark before a first table", mark + tbl + text_para("p"), "N", true,
+       added + mark + tbl + text_para("p")},
+      {"a bookmark end after a last table", text_para("p") + tbl + mark_end + SECTION, "N", false,
+       text_para("p") + tbl + mark_end + added + SECTION},
+      {"only a table, at start", tbl + SECTION, "N", true, added + tbl + SECTION},
+      {"only a table, at end", tbl + SECTION, "N", false, tbl + added + SECTION},
+      {"a bookmark before a first paragraph", mark + text_para("p") + tbl, "N", true,
+       mark + joined("Np") + tbl},
+      {"a bookmark end after a last paragraph", tbl + text_para("p") + mark_end + SECTION, "N",
+       false, tbl + joined("pN") + mark_end + SECTION},
+      {"a table between paragraphs, at start", text_para("a") + tbl + text_para("b"), "N", true,
+       joined("Na") + tbl + text_para("b")},
+      {"a table between paragraphs, at end", text_para("a") + tbl + text_para("b"), "N", false,
+       text_para("a") + tbl + joined("bN")},
+      {"empty body", SECTION, "N", true, added + SECTION},
+      {"empty content before a table", tbl, "", true, "<w:p/>" + tbl},
+      {"empty content after a table", tbl + SECTION, "", false, tbl + "<w:p/>" + SECTION},
+      {"empty content, first paragraph", text_para("p") + tbl, "", true, text_para("p") + tbl},
+  };
+  for (const auto& c : cases) {
+    const auto package = docx_add_in_bytes(make_docx_body(c.body), c.content, c.at_start);
+    ASSERT_TRUE(package) << c.what;
+    const std::string xml = main_part(*package);
+    EXPECT_NE(xml.find("<w:body>" + c.after + "</w:body>"), std::string::npos)
+        << c.what << ": " << xml;
+  }
 }
 
 // ---- The package --------------------------------------------------------------------------

@@ -418,7 +418,7 @@ TEST(RunConfirmation, ListsTheSettings) {
       {"DOCX parts beyond the body", form("delete"),
        [](JobSettings& f) { f.docx_all_parts = true; },
        head +
-           "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
+           "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件\n"
            "操作模式：删除关键词\n文件名筛选：未启用\n" +
            backup_on + "查找内容：x"},
       {"folders to skip", form("delete"),
@@ -449,7 +449,7 @@ TEST(RunConfirmation, ListsTheSettings) {
          f.chosen_targets = std::vector<fs::path>{"/data/src/a.txt", "/data/src/b.txt"};
        },
        head +
-           "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"
+           "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件\n"
            "处理对象：仅结果区中选中的 2 个文件\n"
            "操作模式：删除关键词\n文件名筛选：未启用\n" +
            backup_on + "查找内容：x"},

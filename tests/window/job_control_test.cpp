@@ -426,7 +426,7 @@ TEST_F(JobControlTest, ConfirmationListsTheSettings) {
   press(app.run_button);
   EXPECT_NE(
       box_messages().back().find(
-          "\n处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注和文本框\n"),
+          "\n处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件\n"),
       std::string::npos)
       << box_messages().back();
 }

@@ -225,6 +225,63 @@ TEST_F(PreviewTabTest, SelectingAScannedRowShowsItsChangesTagged) {
   EXPECT_NE(tag_option(PREVIEW_TAG_HEADER, "-font").find("bold"), std::string::npos);
 }
 
+// A DOCX document's lines are numbered where its blocks stand, a cell before the paragraphs
+// after it, and a manual line break in the replacement (VT, as Word copies it) shows as the
+// break the run writes, the lines after it moved on.
+TEST_F(PreviewTabTest, DocxLinesStandWhereTheBlocksStand) {
+  if (!HAS_DOCX) GTEST_SKIP() << "the DOCX component is not built in";
+  const auto paragraph = [](std::string_view text) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
+  };
+  const struct {
+    std::string name;
+    std::string body;
+    std::string with;
+    std::vector<std::string> captions;
+    std::vector<std::string> inserted;
+    std::string shown;  // a stretch of the preview
+  } cases[] = {
+      {"a cell first",
+       "<w:tbl><w:tr><w:tc>" + paragraph("old") + "</w:tc></w:tr></w:tbl>" + paragraph("x") +
+           paragraph("old"),
+       "new",
+       {"第 1 行", "第 3 行"},
+       {"new", "new"},
+       "第 3 行\n改前：old\n改后：new"},
+      {"a manual line break in the replacement",
+       paragraph("a old") + paragraph("b old"),
+       "X\vY",
+       {"第 1 行", "第 2 行（改后第 3 行）"},
+       {"X\nY", "X\nY"},
+       "改前：b old\n改后：b X\nY"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    testing::TempDir root;
+    const fs::path file = root / "d.docx";
+    write_file(file, testing::make_docx_body(c.body));
+    BatchTextTool& app = make_in(root.path(), "old", c.with);
+    app.start_scan();
+    for (int i = 0; i < 1000 && app.worker_running; ++i) pump(10);
+    ASSERT_EQ(app.scan_results.size(), 1u) << c.name;
+    show_preview_tab();
+    select({file});
+    wait_preview();
+    std::vector<std::string> captions;
+    const std::string text = preview();
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      if (line.starts_with("第 ")) captions.emplace_back(line);
+      start = end + 1;
+    }
+    EXPECT_EQ(captions, c.captions) << c.name << ":\n" << text;
+    EXPECT_EQ(tagged(PREVIEW_TAG_INSERTED), c.inserted) << c.name << ":\n" << text;
+    EXPECT_TRUE(shows(c.shown)) << c.name << ":\n" << text;
+  }
+}
+
 // The header names how the run changes the file's line separators only when it changes them;
 // the preview is worked out with the line-break box as the form holds it.
 TEST_F(PreviewTabTest, TheHeaderSaysWhenTheLineBreaksChange) {

@@ -56,7 +56,7 @@ TEST_F(ShellTest, StartsWithTheDefaults) {
   EXPECT_FALSE(app.var_flag("docx_all_parts_var"));
   const std::string docx_parts = app.side_inner + ".scope.inner.docx_parts";
   EXPECT_EQ(eval_text({docx_parts, "cget", "-text"}),
-            "DOCX 同时处理页眉、页脚、脚注、尾注、批注和文本框");
+            "DOCX 同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件");
   EXPECT_EQ(eval_text({docx_parts, "cget", "-variable"}), "docx_all_parts_var");
   // A run takes every target until the box in group 4 is ticked.
   EXPECT_FALSE(app.var_flag("only_selected_var"));
