@@ -2,9 +2,10 @@
 // breadth-before-depth folder walk, and the target list of a job.
 #include "engine/target_selection.h"
 
-#include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/file_bytes.h"
@@ -264,11 +265,14 @@ std::vector<MissedTarget> missed_dropped_files(const JobSettings& settings) {
   return missed;
 }
 
+// Whether the walk enters each folder asked about, by its path's native text.
+using FolderVerdicts = std::unordered_map<std::filesystem::path::string_type, bool>;
+
 // Whether the walk of a folder job reaches `path`, a normal path, as far as its place is
 // concerned: lexically below the root, directly in it while subfolders are off, and below no
 // folder the walk passes by. Folders already asked about are remembered in `entered`.
 bool in_walk(const std::filesystem::path& path, const JobSettings& settings,
-             const SkippedFolders& skipped, std::map<std::filesystem::path, bool>& entered) {
+             const SkippedFolders& skipped, FolderVerdicts& entered) {
   const std::optional<std::filesystem::path> relative =
       relative_to(path, settings.root_dir.lexically_normal());
   if (!relative || *relative == ".") return false;
@@ -282,7 +286,7 @@ bool in_walk(const std::filesystem::path& path, const JobSettings& settings,
   std::filesystem::path folder = settings.root_dir;
   for (const std::filesystem::path& name : folders) {
     folder /= name;
-    auto [known, added] = entered.try_emplace(folder, true);
+    auto [known, added] = entered.try_emplace(folder.native(), true);
     if (added) {
       // A folder that cannot be asked about is left to the read to report.
       std::error_code error;
@@ -306,11 +310,11 @@ ChosenTargets _sort_chosen_targets(const JobSettings& settings) {
     dropped_paths.insert(path.lexically_normal());
   }
   const SkippedFolders skipped(settings);
-  std::map<std::filesystem::path, bool> entered;
-  std::set<std::filesystem::path> seen;
+  FolderVerdicts entered;
+  std::unordered_set<std::filesystem::path::string_type> seen;
   for (const std::filesystem::path& chosen : *settings.chosen_targets) {
     std::filesystem::path path = chosen.lexically_normal();
-    if (!seen.insert(path).second) continue;
+    if (!seen.insert(path.native()).second) continue;
     // Where it lies and what it is named come first: those would turn it away however it is.
     const bool taken_in =
         dropped ? dropped_paths.count(path) != 0 : in_walk(path, settings, skipped, entered);
