@@ -13,6 +13,7 @@
 #include "engine/keyword_match.h"
 #include "engine/path_terms.h"
 #include "engine/platform.h"
+#include "engine/target_selection.h"
 #include "engine/text_util.h"
 #include "engine/utf8.h"
 
@@ -236,8 +237,13 @@ std::string _run_confirmation(const JobSettings& settings) {
   if (settings.docx_all_parts)
     lines.push_back("DOCX 范围：同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件");
   if (settings.chosen_targets) {
-    lines.push_back("处理对象：仅结果区中选中的 " +
-                    std::to_string(settings.chosen_targets->size()) + " 个文件");
+    const ChosenTargets chosen = _sort_chosen_targets(settings);
+    std::string line =
+        "处理对象：仅结果区中选中的 " + std::to_string(chosen.targets.size()) + " 个文件";
+    if (!chosen.missed.empty()) {
+      line += "（另有 " + std::to_string(chosen.missed.size()) + " 个选中的文件将跳过）";
+    }
+    lines.push_back(std::move(line));
   }
   lines.push_back("操作模式：" + mode_name);
   if (settings.filters.empty()) {

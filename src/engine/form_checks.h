@@ -71,8 +71,10 @@ std::optional<std::string> _make_export_folder(const std::filesystem::path& outp
 // The question asked before a run: its settings, one per line. A filter is shown in single
 // quotes with backslashes, quotes and control characters escaped; the match options, when they
 // are not the default, follow the keyword and name only what differs; a run limited to chosen
-// targets says how many follow the scope; after the backup line, whether the line breaks are
-// kept or made the platform's separator. Never throws except std::bad_alloc.
+// targets says after the scope how many of them it will process and, when some will be passed
+// over (_sort_chosen_targets, which asks the file system), how many; after the backup line,
+// whether the line breaks are kept or made the platform's separator. Never throws except
+// std::bad_alloc.
 std::string _run_confirmation(const JobSettings& settings);
 
 }  // namespace tessivo

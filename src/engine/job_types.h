@@ -234,8 +234,8 @@ struct JobSettings {
   // How the keyword is matched by the scan, replace and delete: by default literally and
   // case-sensitively.
   MatchOptions match;
-  // When set, a run works only on these files, in this order: those of them the usual target
-  // list holds (each once), so every check of a full run still applies.
+  // When set, a run works only on these files, in this order: those of them a full run would
+  // take (each once, see _sort_chosen_targets), so every check of a full run still applies.
   std::optional<std::vector<std::filesystem::path>> chosen_targets;
   // Whether a run keeps every line break of a text file as its own bytes (CR LF, LF, lone CR),
   // inserted line breaks taking the file's most common separator; otherwise every line break of

@@ -103,6 +103,7 @@ class RunJob {
       // writes and messages stay on this thread, in order, and begin only once the list is
       // complete and the guard knows every target.
       TargetList targets;
+      MissedLines missed_lines;
       ReadAhead<SourceRead> reads(
           ReadAhead<SourceRead>::open(),
           [&](std::size_t index) {
@@ -115,18 +116,18 @@ class RunJob {
           },
           [&](std::size_t index) { return working_cost(targets[index]); },
           job_helpers(RUN_HELPERS_MOST));
-      _for_each_target(settings_, stop_event_, [&](const std::filesystem::path& target) {
-        targets.push_back(target);
-        reads.add(1);
-      });
+      _for_each_target(
+          settings_, stop_event_,
+          [&](const std::filesystem::path& target) {
+            targets.push_back(target);
+            reads.add(1);
+          },
+          [&](const MissedTarget& missed) { missed_lines.add(targets.size(), missed); });
       reads.close();
-      for (const MissedTarget& missed : _missed_targets(settings_)) {
-        queue_.post_text(
-            MSG_LOG, "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
-      }
       const TargetGuard guard(targets);
       for (std::size_t index = 0; index < targets.size(); ++index) {
         if (stop_event_.is_set()) break;
+        missed_lines.post_until(index, queue_);
         const std::filesystem::path& source = targets[index];
         ++summary.checked;
         try {
@@ -149,6 +150,7 @@ class RunJob {
                            "正在执行... 已检查 " + std::to_string(summary.checked) + " 个目标文件");
         }
       }
+      if (!stop_event_.is_set()) missed_lines.post_until(targets.size(), queue_);
     } catch (const std::exception& error) {
       queue_.post_text(MSG_LOG, "执行中断：" + describe_exception(error));
     }

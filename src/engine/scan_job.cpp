@@ -89,6 +89,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
     // walk still lists the rest; the results are taken and reported here in target order only
     // once the list is complete, and nothing is reported after a stop.
     TargetList targets;
+    MissedLines missed_lines;
     ReadAhead<FileHits> counted(
         ReadAhead<FileHits>::open(),
         [&](std::size_t index) {
@@ -97,17 +98,17 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
         },
         SCAN_WINDOW, SCAN_BYTE_BUDGET, nullptr,
         [&](std::size_t index) { return counting_cost(targets[index]); }, job_helpers());
-    _for_each_target(settings, stop_event, [&](const std::filesystem::path& target) {
-      targets.push_back(target);
-      counted.add(1);
-    });
+    _for_each_target(
+        settings, stop_event,
+        [&](const std::filesystem::path& target) {
+          targets.push_back(target);
+          counted.add(1);
+        },
+        [&](const MissedTarget& missed) { missed_lines.add(targets.size(), missed); });
     counted.close();
-    for (const MissedTarget& missed : _missed_targets(settings)) {
-      queue.post_text(MSG_LOG,
-                      "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
-    }
     for (std::size_t index = 0; index < targets.size(); ++index) {
       if (stop_event.is_set()) break;
+      missed_lines.post_until(index, queue);
       const std::filesystem::path& target = targets[index];
       ++summary.checked;
       FileHits hits;
@@ -141,6 +142,7 @@ void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, Messa
                         "正在扫描... 已检查 " + std::to_string(summary.checked) + " 个目标文件");
       }
     }
+    if (!stop_event.is_set()) missed_lines.post_until(targets.size(), queue);
   } catch (const std::exception& error) {
     queue.post_text(MSG_LOG, "扫描中断：" + describe_exception(error));
   }

@@ -41,8 +41,10 @@ FileHits _scan_hits(const std::filesystem::path& path, const KeywordMatcher& mat
 
 // The scan job body: lists the targets, counts `settings.find_text` (trimmed, never empty,
 // matched as `settings.match` says) in each, and posts "log" and "status" messages and finally one
-// "scan_done" summary. Checks the stop flag before every target. Never throws; "scan_done" is
-// always its last message.
+// "scan_done" summary; each path the target selection passed over gets its "跳过（{reason}）："
+// line at its place among the targets (_for_each_target). Checks the stop flag before every
+// target, and posts no such line after a stop. Never throws; "scan_done" is always its last
+// message.
 void _scan_worker(const JobSettings& settings, const StopFlag& stop_event, MessageQueue& queue);
 
 }  // namespace tessivo

@@ -2,9 +2,10 @@
 // breadth-before-depth folder walk, and the target list of a job.
 #include "engine/target_selection.h"
 
-#include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/file_bytes.h"
@@ -68,11 +69,13 @@ std::size_t match_element(const std::u32string& pattern, std::size_t pi, char32_
   return pattern[pi] == c ? pi + 1 : NONE;
 }
 
-// True when `entry` is a folder to enter: a real folder, not a link to one.
+// True when `entry` is a folder to enter: a real folder, not a link to one. The type the listing
+// gave is used when there is one, so that a folder whose own path is too long to be asked about
+// is still entered, and reported when it cannot be listed.
 bool is_folder_to_enter(const std::filesystem::directory_entry& entry) {
   std::error_code error;
-  const std::filesystem::file_status status = entry.symlink_status(error);
-  return !error && std::filesystem::is_directory(status);
+  if (entry.is_symlink(error) || error) return false;
+  return entry.is_directory(error) && !error;
 }
 
 // The checks every candidate file passes, in both modes.
@@ -145,31 +148,56 @@ bool _match_file_name(const std::filesystem::path& path, const std::vector<std::
   return false;
 }
 
+namespace {
+
+// Which folders below the root a walk passes by without entering, links aside.
+class SkippedFolders {
+ public:
+  explicit SkippedFolders(const JobSettings& settings) {
+    patterns_.reserve(settings.skip_folders.size());
+    for (const std::string& pattern : settings.skip_folders) patterns_.push_back(to_lower(pattern));
+    // The export folder is looked for by identity, and only when it can be met on the walk.
+    if (settings.include_subfolders && !settings.output_dir.empty() &&
+        lies_within(settings.output_dir, settings.root_dir)) {
+      export_folder_ = platform::file_identity(settings.output_dir);
+    }
+  }
+
+  // True when the walk does not enter `folder`, a real folder it met.
+  bool skips(const std::filesystem::path& folder) const {
+    if (name_matches_lowered(folder, patterns_)) return true;
+    return export_folder_ && platform::file_identity(folder) == export_folder_;
+  }
+
+  // True when the name of `folder` alone keeps the walk out of it.
+  bool skips_name(const std::filesystem::path& folder) const {
+    return name_matches_lowered(folder, patterns_);
+  }
+
+ private:
+  std::vector<std::string> patterns_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> export_folder_;
+};
+
+}  // namespace
+
 void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
-                        const std::function<void(const std::filesystem::path&)>& emit) {
+                        const std::function<void(const std::filesystem::path&)>& emit,
+                        const std::function<void(const std::filesystem::path&)>& unlisted) {
   const ExtSet allowed_exts = settings.allowed_exts;
   const bool include_subfolders = settings.include_subfolders;
-  std::vector<std::string> skip_patterns;
-  skip_patterns.reserve(settings.skip_folders.size());
-  for (const std::string& pattern : settings.skip_folders) {
-    skip_patterns.push_back(to_lower(pattern));
-  }
-  // The export folder is looked for by identity, and only when it can be met on the walk.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> export_folder;
-  if (include_subfolders && !settings.output_dir.empty() &&
-      lies_within(settings.output_dir, settings.root_dir)) {
-    export_folder = platform::file_identity(settings.output_dir);
-  }
-  auto skipped = [&](const std::filesystem::path& folder) {
-    if (name_matches_lowered(folder, skip_patterns)) return true;
-    return export_folder && platform::file_identity(folder) == export_folder;
-  };
+  const SkippedFolders skipped(settings);
 
   // Lists one folder: handles each entry, and returns its subfolders in listing order. Sets
   // `stopped` when the stop flag ends the walk.
   bool stopped = false;
   auto list_folder = [&](const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> subfolders;
+    // A stop set since the last entry keeps the next folder from being opened at all.
+    if (stop.is_set()) {
+      stopped = true;
+      return subfolders;
+    }
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     const std::filesystem::directory_iterator end;
@@ -179,7 +207,7 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
         break;
       }
       const std::filesystem::directory_entry& entry = *it;
-      if (include_subfolders && is_folder_to_enter(entry) && !skipped(entry.path())) {
+      if (include_subfolders && is_folder_to_enter(entry) && !skipped.skips(entry.path())) {
         subfolders.push_back(entry.path());
       }
       std::error_code type_error;
@@ -187,6 +215,8 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
       if (!passes_file_checks(entry.path(), settings, allowed_exts)) continue;
       emit(entry.path());
     }
+    // Failing to open the folder and failing part-way through it both leave it unlisted.
+    if (error && unlisted) unlisted(folder);
     return subfolders;
   };
 
@@ -208,75 +238,146 @@ void _iter_target_files(const JobSettings& settings, const StopFlag& stop,
 
 namespace {
 
-// The usual target list of `settings`, chosen files aside.
-std::vector<std::filesystem::path> all_targets(const JobSettings& settings, const StopFlag& stop) {
+// The dropped files that are targets now, in their order.
+std::vector<std::filesystem::path> dropped_targets(const JobSettings& settings) {
   std::vector<std::filesystem::path> targets;
-  if (!settings.dropped_file_paths.empty()) {
-    for (const std::filesystem::path& path : settings.dropped_file_paths) {
-      if (is_existing_file(path) && passes_file_checks(path, settings, settings.allowed_exts)) {
-        targets.push_back(path);
-      }
+  for (const std::filesystem::path& path : settings.dropped_file_paths) {
+    if (is_existing_file(path) && passes_file_checks(path, settings, settings.allowed_exts)) {
+      targets.push_back(path);
     }
-    return targets;
   }
-  _iter_target_files(settings, stop,
-                     [&targets](const std::filesystem::path& path) { targets.push_back(path); });
   return targets;
 }
 
-}  // namespace
-
-std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
-                                                    const StopFlag& stop) {
-  std::vector<std::filesystem::path> targets = all_targets(settings, stop);
-  if (!settings.chosen_targets) return targets;
-  // Paths are compared in their normal form, so a chosen row matches however its folder was
-  // spelled; each target is taken once, at the place of its first choice.
-  std::map<std::filesystem::path, const std::filesystem::path*> found;
-  for (const std::filesystem::path& target : targets) {
-    found.emplace(target.lexically_normal(), &target);
-  }
-  std::vector<std::filesystem::path> chosen;
-  for (const std::filesystem::path& path : *settings.chosen_targets) {
-    const auto entry = found.find(path.lexically_normal());
-    if (entry == found.end() || entry->second == nullptr) continue;
-    chosen.push_back(*entry->second);
-    entry->second = nullptr;
-  }
-  return chosen;
-}
-
-void _for_each_target(const JobSettings& settings, const StopFlag& stop,
-                      const std::function<void(const std::filesystem::path&)>& emit) {
-  if (settings.dropped_file_paths.empty() && !settings.chosen_targets) {
-    _iter_target_files(settings, stop, emit);
-    return;
-  }
-  for (const std::filesystem::path& target : _resolve_targets(settings, stop)) emit(target);
-}
-
-std::vector<MissedTarget> _missed_targets(const JobSettings& settings) {
-  const bool dropped = !settings.dropped_file_paths.empty();
-  if (!dropped && !settings.chosen_targets) return {};
-  const std::vector<std::filesystem::path>& named =
-      settings.chosen_targets ? *settings.chosen_targets : settings.dropped_file_paths;
-  std::set<std::filesystem::path> dropped_paths;
-  for (const std::filesystem::path& path : settings.dropped_file_paths) {
-    dropped_paths.insert(path.lexically_normal());
-  }
+// The dropped files that pass the suffix and name checks but are gone or no regular file now
+// (a folder aside), in their order and each once.
+std::vector<MissedTarget> missed_dropped_files(const JobSettings& settings) {
   std::set<std::filesystem::path> seen;
   std::vector<MissedTarget> missed;
-  for (const std::filesystem::path& path : named) {
+  for (const std::filesystem::path& path : settings.dropped_file_paths) {
     if (is_existing_file(path) || is_existing_directory(path)) continue;
-    const bool in_job = dropped ? dropped_paths.count(path.lexically_normal()) != 0
-                                : lies_within(path, settings.root_dir);
-    if (!in_job || !passes_file_checks(path, settings, settings.allowed_exts)) continue;
+    if (!passes_file_checks(path, settings, settings.allowed_exts)) continue;
     if (!seen.insert(path.lexically_normal()).second) continue;
     const std::string_view reason = unreadable_reason(path);
     missed.push_back(
         MissedTarget{path, reason == NOT_REGULAR_REASON ? NOT_REGULAR_REASON : MISSING_REASON});
   }
   return missed;
+}
+
+// Whether the walk enters each folder asked about, by its path's native text.
+using FolderVerdicts = std::unordered_map<std::filesystem::path::string_type, bool>;
+
+// Whether the walk of a folder job reaches `path`, a normal path, as far as its place is
+// concerned: lexically below the root, directly in it while subfolders are off, and below no
+// folder the walk passes by. Folders already asked about are remembered in `entered`.
+bool in_walk(const std::filesystem::path& path, const JobSettings& settings,
+             const SkippedFolders& skipped, FolderVerdicts& entered) {
+  const std::optional<std::filesystem::path> relative =
+      relative_to(path, settings.root_dir.lexically_normal());
+  if (!relative || *relative == ".") return false;
+  std::vector<std::filesystem::path> folders;
+  for (const std::filesystem::path& part : *relative) folders.push_back(part);
+  folders.pop_back();  // the file's own name
+  if (!folders.empty() && !settings.include_subfolders) return false;
+  for (const std::filesystem::path& name : folders) {
+    if (skipped.skips_name(name)) return false;
+  }
+  std::filesystem::path folder = settings.root_dir;
+  for (const std::filesystem::path& name : folders) {
+    folder /= name;
+    auto [known, added] = entered.try_emplace(folder.native(), true);
+    if (added) {
+      // A folder that cannot be asked about is left to the read to report.
+      std::error_code error;
+      const bool link =
+          std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error)) && !error;
+      known->second = !link && !skipped.skips(folder);
+    }
+    if (!known->second) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ChosenTargets _sort_chosen_targets(const JobSettings& settings) {
+  ChosenTargets sorted;
+  if (!settings.chosen_targets) return sorted;
+  const bool dropped = !settings.dropped_file_paths.empty();
+  std::set<std::filesystem::path> dropped_paths;
+  for (const std::filesystem::path& path : settings.dropped_file_paths) {
+    dropped_paths.insert(path.lexically_normal());
+  }
+  const SkippedFolders skipped(settings);
+  FolderVerdicts entered;
+  std::unordered_set<std::filesystem::path::string_type> seen;
+  for (const std::filesystem::path& chosen : *settings.chosen_targets) {
+    std::filesystem::path path = chosen.lexically_normal();
+    if (!seen.insert(path.native()).second) continue;
+    // Where it lies and what it is named come first: those would turn it away however it is.
+    const bool taken_in =
+        dropped ? dropped_paths.count(path) != 0 : in_walk(path, settings, skipped, entered);
+    if (!taken_in || !passes_file_checks(path, settings, settings.allowed_exts)) {
+      sorted.missed.push_back(MissedTarget{std::move(path), OUT_OF_SCOPE_REASON});
+      continue;
+    }
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+    if (type == std::filesystem::file_type::not_found) {
+      sorted.missed.push_back(MissedTarget{std::move(path), MISSING_REASON});
+    } else if (!error && type != std::filesystem::file_type::regular) {
+      sorted.missed.push_back(MissedTarget{std::move(path), NOT_REGULAR_REASON});
+    } else {
+      sorted.targets.push_back(std::move(path));
+    }
+  }
+  return sorted;
+}
+
+std::vector<std::filesystem::path> _resolve_targets(const JobSettings& settings,
+                                                    const StopFlag& stop) {
+  if (settings.chosen_targets) return _sort_chosen_targets(settings).targets;
+  if (!settings.dropped_file_paths.empty()) return dropped_targets(settings);
+  std::vector<std::filesystem::path> targets;
+  _iter_target_files(settings, stop,
+                     [&targets](const std::filesystem::path& path) { targets.push_back(path); });
+  return targets;
+}
+
+void _for_each_target(const JobSettings& settings, const StopFlag& stop,
+                      const std::function<void(const std::filesystem::path&)>& emit,
+                      const std::function<void(const MissedTarget&)>& missed) {
+  const auto each = [&](const std::vector<std::filesystem::path>& targets,
+                        const std::vector<MissedTarget>& passed_over) {
+    if (missed) {
+      for (const MissedTarget& target : passed_over) missed(target);
+    }
+    for (const std::filesystem::path& target : targets) emit(target);
+  };
+  if (settings.chosen_targets) {
+    const ChosenTargets chosen = _sort_chosen_targets(settings);
+    each(chosen.targets, chosen.missed);
+  } else if (!settings.dropped_file_paths.empty()) {
+    each(dropped_targets(settings), missed_dropped_files(settings));
+  } else if (missed) {
+    _iter_target_files(settings, stop, emit, [&missed](const std::filesystem::path& folder) {
+      missed(MissedTarget{folder, UNLISTED_FOLDER_REASON});
+    });
+  } else {
+    _iter_target_files(settings, stop, emit);
+  }
+}
+
+void MissedLines::add(std::size_t before, const MissedTarget& missed) {
+  lines_.emplace_back(before,
+                      "跳过（" + std::string(missed.reason) + "）：" + display_path(missed.path));
+}
+
+void MissedLines::post_until(std::size_t index, MessageQueue& queue) {
+  for (; next_ < lines_.size() && lines_[next_].first <= index; ++next_) {
+    queue.post_text(MSG_LOG, std::move(lines_[next_].second));
+  }
 }
 
 }  // namespace tessivo

@@ -9,6 +9,7 @@
 
 #include "engine/form_checks.h"
 #include "engine/path_terms.h"
+#include "engine/target_selection.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
 #include "window/job_inputs.h"
@@ -95,19 +96,20 @@ void BatchTextTool::start_run() {
     }
     check.settings.chosen_targets = std::move(rows);
   }
-  // Made before any question is asked; it stays when the answer is no.
+  if (check.question && !ask_yes_no(*check.question)) return;
+  if (!ask_yes_no(_run_confirmation(check.settings))) return;
+  // Made only once every question is answered yes, so a run not started leaves no folder.
   if (const std::optional<std::string> failure = _make_export_folder(check.settings.output_dir)) {
     show_error(*failure);
     return;
   }
-  if (check.question && !ask_yes_no(*check.question)) return;
-  if (!ask_yes_no(_run_confirmation(check.settings))) return;
   stop_event->clear();
   _set_busy(true, "正在执行...");
   std::string started = "开始执行：" + std::string(mode_display_name(check.settings.operation));
   if (check.settings.chosen_targets) {
-    started +=
-        "（仅结果区中选中的 " + std::to_string(check.settings.chosen_targets->size()) + " 个文件）";
+    // The rows it will take, as the confirmation counted them; the others get their own lines.
+    const std::size_t taken = _sort_chosen_targets(check.settings).targets.size();
+    started += "（仅结果区中选中的 " + std::to_string(taken) + " 个文件）";
   }
   log(started);
   _start_job(run_job, check.settings);

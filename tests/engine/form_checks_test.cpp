@@ -446,11 +446,12 @@ TEST(RunConfirmation, ListsTheSettings) {
       {"chosen rows follow the scope", form("delete"),
        [](JobSettings& f) {
          f.docx_all_parts = true;
+         // Files that do not exist, so none of them will be processed.
          f.chosen_targets = std::vector<fs::path>{"/data/src/a.txt", "/data/src/b.txt"};
        },
        head +
            "处理范围：全部（含DOCX）\nDOCX 范围：同时处理页眉、页脚、脚注、尾注、批注、文本框和内容控件\n"
-           "处理对象：仅结果区中选中的 2 个文件\n"
+           "处理对象：仅结果区中选中的 0 个文件（另有 2 个选中的文件将跳过）\n"
            "操作模式：删除关键词\n文件名筛选：未启用\n" +
            backup_on + "查找内容：x"},
       {"line breaks kept", form("delete"), [](JobSettings& f) { f.keep_line_breaks = true; },
@@ -470,6 +471,47 @@ TEST(RunConfirmation, ListsTheSettings) {
   for (auto c : cases) {
     c.setup(c.settings);
     EXPECT_EQ(_run_confirmation(c.settings), c.expected) << c.name;
+  }
+}
+
+// The count of chosen rows is of those the run will process; the others are counted apart.
+TEST(RunConfirmation, CountsTheChosenRowsTheRunWillProcess) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  for (const char* name : {"a.txt", "b.txt", "c.md"}) write_file(src / name, "x");
+  fs::create_directories(src / "d.txt");
+  write_file(dir / "other/e.txt", "x");
+  const std::string head = "处理对象：仅结果区中选中的 ";
+  const struct {
+    const char* name;
+    std::vector<fs::path> chosen;
+    std::string file_type;
+    std::string expected;
+  } cases[] = {
+      {"all of them", {src / "a.txt", src / "b.txt"}, "TXT", head + "2 个文件\n"},
+      {"a row of another root, a folder and a gone file",
+       {src / "a.txt", dir / "other/e.txt", src / "d.txt", src / "gone.txt"},
+       "TXT",
+       head + "1 个文件（另有 3 个选中的文件将跳过）\n"},
+      {"a type no longer chosen",
+       {src / "a.txt", src / "c.md"},
+       "TXT",
+       head + "1 个文件（另有 1 个选中的文件将跳过）\n"},
+      {"none of them",
+       {dir / "other/e.txt"},
+       "TXT",
+       head + "0 个文件（另有 1 个选中的文件将跳过）\n"},
+      {"the same row twice", {src / "a.txt", src / "a.txt"}, "TXT", head + "1 个文件\n"},
+  };
+  for (const auto& c : cases) {
+    JobSettings form = good_form(src);
+    form.output_dir = dir / "out";
+    form.file_type = c.file_type;
+    form.allowed_exts = _allowed_exts(c.file_type);
+    form.chosen_targets = c.chosen;
+    const std::string confirmation = _run_confirmation(form);
+    EXPECT_NE(confirmation.find("\n" + c.expected), std::string::npos) << c.name << ":\n"
+                                                                       << confirmation;
   }
 }
 

@@ -1,5 +1,5 @@
 // The jobs on POSIX: a link that leads the export folder into the sources, a link standing
-// where a copy goes, and names that are bytes but not UTF-8.
+// where a copy goes, names that are bytes but not UTF-8, and folders too deep to be listed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,9 @@
 #include "engine/export_placement.h"
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
+#include "engine/target_selection.h"
 #include "job_run.h"
+#include "support/deep_folder_posix.h"
 #include "support/temp_dir.h"
 
 namespace tessivo {
@@ -86,6 +88,51 @@ TEST(Jobs, NamesThatAreNotUtf8KeepTheirBytes) {
     exported.insert(entry.path().filename().native());
   }
   EXPECT_EQ(exported, std::set<std::string>(std::begin(names), std::end(names)));
+}
+
+// Each folder the walk cannot list gets its line where the walk met it, between the lines of
+// the files found before and after it, in the scan and in the run alike.
+TEST(Jobs, FoldersThatCannotBeListedAreLoggedWhereTheWalkMetThem) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  write_file(src / "a.txt", "hit");
+  // Two such folders in sibling trees: whichever sibling is entered first, its folder's line
+  // comes between two files' lines, and the other's comes last.
+  for (const char* sibling : {"p", "q"}) {
+    write_file(src / sibling / "in.txt", "hit");
+    testing::make_folder_past_path_max(src / sibling, std::string(200, 'd'), "lost.txt", "hit");
+  }
+  JobSettings settings = settings_for(src, dir / "out");
+  settings.find_text = "hit";
+  settings.replace_text = "new";
+  settings.backup = false;
+  const struct {
+    const char* name;
+    testing::JobBody body;
+    std::string file_line_end;
+    std::string file_line_head;
+  } cases[] = {
+      {"scan", &_scan_worker, "（1 处）", "命中："},
+      {"run", &_run_worker, "（已导出）", "已处理："},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected;
+    _iter_target_files(
+        settings, StopFlag(),
+        [&](const fs::path& file) {
+          expected.push_back(c.file_line_head + display_path(file) + c.file_line_end);
+        },
+        [&](const fs::path& folder) {
+          expected.push_back("跳过（无法读取文件夹）：" + display_path(folder));
+        });
+    ASSERT_EQ(expected.size(), 5u) << c.name;
+    // The root's file, then each sibling's file and its folder.
+    EXPECT_TRUE(expected[2].starts_with("跳过（") && expected[4].starts_with("跳过（")) << c.name;
+    const JobRun run = run_job(c.body, settings);
+    EXPECT_EQ(run.texts(MSG_LOG), expected) << c.name;
+    EXPECT_EQ(run.summary.checked, 3u) << c.name;
+    EXPECT_FALSE(run.summary.stopped) << c.name;
+  }
 }
 
 }  // namespace

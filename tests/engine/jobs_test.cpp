@@ -185,6 +185,41 @@ TEST(RunJob, ChosenTargetsAreTheOnlyOnesProcessedInTheirOrder) {
   EXPECT_FALSE(fs::exists(dir / "elsewhere_处理结果"));
 }
 
+// Each chosen row the run does not process gets a line saying why, before the files it does.
+TEST(RunJob, EveryChosenRowLeftOutIsLoggedWithItsReason) {
+  TempDir dir;
+  const fs::path root = dir / "proj";
+  for (const char* name : {"a.txt", "notes.md", "k_b.txt"}) write_file(root / name, "old\n");
+  fs::create_directories(root / "now_a_folder.txt");
+  write_file(dir / "earlier/c.txt", "old\n");
+  JobSettings settings = settings_for(root);
+  settings.operation = "replace";
+  settings.find_text = "old";
+  settings.replace_text = "new";
+  settings.backup = false;
+  settings.allowed_exts = _allowed_exts("TXT");
+  // b.txt is a name the filters turn away; notes.md a type no longer chosen.
+  settings.filters = {"a", "k_", "gone"};
+  settings.chosen_targets =
+      std::vector<fs::path>{root / "a.txt",   dir / "earlier/c.txt",     root / "notes.md",
+                            root / "b.txt",   root / "now_a_folder.txt", root / "k_b.txt",
+                            root / "gone.txt"};
+  const JobRun run = checked_run(settings, root);
+  const auto line = [](std::string_view reason, const fs::path& path) {
+    return "跳过（" + std::string(reason) + "）：" + display_path(path);
+  };
+  EXPECT_EQ(run.texts(MSG_LOG), (std::vector<std::string>{
+                                    line("不在当前处理范围内", dir / "earlier/c.txt"),
+                                    line("不在当前处理范围内", root / "notes.md"),
+                                    line("不在当前处理范围内", root / "b.txt"),
+                                    line("不是普通文件", root / "now_a_folder.txt"),
+                                    line("文件不存在", root / "gone.txt"),
+                                    "已处理：" + display_path(root / "a.txt") + "（已导出）",
+                                    "已处理：" + display_path(root / "k_b.txt") + "（已导出）",
+                                }));
+  EXPECT_EQ(run.summary.checked, 2u);
+}
+
 TEST(RunJob, DeleteIsAnEmptyReplaceAndExportingTwiceOverwrites) {
   TempDir dir;
   write_file(dir / "src/a.txt", "keep-cut-keep");

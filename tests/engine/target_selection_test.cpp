@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string_view>
 
+#include "engine/file_bytes.h"
 #include "engine/path_terms.h"
 #include "support/temp_dir.h"
 
@@ -357,6 +360,82 @@ TEST(ResolveTargets, ChosenTargetsPassTheUsualChecks) {
   // Nothing chosen is nothing to do, not everything.
   settings.chosen_targets = std::vector<fs::path>{};
   EXPECT_TRUE(_resolve_targets(settings, StopFlag()).empty());
+}
+
+// Every chosen path is either a target or missed with the reason a job logs for it.
+TEST(SortChosenTargets, EachPathLeftOutHasItsReason) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  for (const char* name : {"k_a.txt", "k_b.txt", "sub/k_c.txt", ".git/k_d.txt", "k_e.exe",
+                           "plain.txt", "out/k_f.txt"}) {
+    write_file(src / name, "x");
+  }
+  write_file(dir / "other/k_g.txt", "x");
+  fs::create_directories(src / "k_now_a_folder.txt");
+  const std::string target;  // no reason: a target
+  const struct {
+    const char* name;
+    fs::path chosen;
+    std::function<void(JobSettings&)> change;
+    std::string_view reason;
+  } cases[] = {
+      {"a target", src / "k_a.txt", {}, target},
+      {"a target in a subfolder", src / "sub/k_c.txt", {}, target},
+      {"spelled through its folder", src / "sub/../k_b.txt", {}, target},
+      {"a row of another root", dir / "other/k_g.txt", {}, OUT_OF_SCOPE_REASON},
+      {"the root itself", src, {}, OUT_OF_SCOPE_REASON},
+      {"a type not chosen", src / "k_e.exe", {}, OUT_OF_SCOPE_REASON},
+      {"a name filter added since", src / "plain.txt", {}, OUT_OF_SCOPE_REASON},
+      {"subfolders turned off", src / "sub/k_c.txt",
+       [](JobSettings& s) { s.include_subfolders = false; }, OUT_OF_SCOPE_REASON},
+      {"below a folder skipped by name", src / ".git/k_d.txt",
+       [](JobSettings& s) { s.skip_folders = {".GIT"}; }, OUT_OF_SCOPE_REASON},
+      {"inside the export folder", src / "out/k_f.txt",
+       [&](JobSettings& s) { s.output_dir = src / "out"; }, OUT_OF_SCOPE_REASON},
+      {"gone since the scan", src / "k_gone.txt", {}, MISSING_REASON},
+      {"gone with its folder", src / "gone/k_gone.txt", {}, MISSING_REASON},
+      {"gone, and of another root", dir / "other/k_gone.txt", {}, OUT_OF_SCOPE_REASON},
+      {"now a folder", src / "k_now_a_folder.txt", {}, NOT_REGULAR_REASON},
+      {"a dropped file", src / "k_a.txt",
+       [&](JobSettings& s) { s.dropped_file_paths = {src / "k_a.txt"}; }, target},
+      {"not among the dropped files", src / "k_b.txt",
+       [&](JobSettings& s) { s.dropped_file_paths = {src / "k_a.txt"}; }, OUT_OF_SCOPE_REASON},
+  };
+  for (const auto& c : cases) {
+    JobSettings settings = folder_settings(src);
+    settings.allowed_exts = _allowed_exts("TXT");
+    settings.filters = {"k_"};
+    if (c.change) c.change(settings);
+    settings.chosen_targets = std::vector<fs::path>{c.chosen};
+    const ChosenTargets sorted = _sort_chosen_targets(settings);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(sorted.missed.empty()) << c.name;
+      EXPECT_EQ(sorted.targets, std::vector<fs::path>{c.chosen.lexically_normal()}) << c.name;
+      EXPECT_EQ(_resolve_targets(settings, StopFlag()), sorted.targets) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(sorted.targets.empty()) << c.name;
+    ASSERT_EQ(sorted.missed.size(), 1u) << c.name;
+    EXPECT_EQ(sorted.missed[0].path, c.chosen.lexically_normal()) << c.name;
+    EXPECT_EQ(sorted.missed[0].reason, c.reason) << c.name;
+  }
+
+  // Each path once, in the chosen order, targets and missed alike.
+  JobSettings settings = folder_settings(src);
+  settings.chosen_targets =
+      std::vector<fs::path>{src / "gone.txt",        src / "k_b.txt", dir / "other/k_g.txt",
+                            src / "sub/../gone.txt", src / "k_a.txt", src / "k_b.txt"};
+  const ChosenTargets sorted = _sort_chosen_targets(settings);
+  EXPECT_EQ(sorted.targets, (std::vector<fs::path>{(src / "k_b.txt").lexically_normal(),
+                                                   (src / "k_a.txt").lexically_normal()}));
+  std::vector<std::string> missed;
+  for (const MissedTarget& m : sorted.missed) {
+    missed.push_back(testing::generic_text(m.path) + " " + std::string(m.reason));
+  }
+  EXPECT_EQ(missed, (std::vector<std::string>{
+                        testing::generic_text(src / "gone.txt") + " " + std::string(MISSING_REASON),
+                        testing::generic_text(dir / "other/k_g.txt") + " " +
+                            std::string(OUT_OF_SCOPE_REASON)}));
 }
 
 }  // namespace

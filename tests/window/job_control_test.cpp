@@ -65,6 +65,17 @@ class JobControlTest : public testing::TkTest {
     }
     return rows;
   }
+  // Makes the stand-in message box answer each box with the next word of `answers`.
+  void answer_in_turn(const std::string& answers) {
+    interp_->set_var("box_answers", answers);
+    interp_->script(
+        "proc tk_messageBox {args} {\n"
+        "  lappend ::boxes $args\n"
+        "  set answer [lindex $::box_answers 0]\n"
+        "  set ::box_answers [lrange $::box_answers 1 end]\n"
+        "  return $answer\n"
+        "}");
+  }
   void choose_operation(const std::string& id) {
     app_->set_var("operation_var", id);
     app_->_refresh_mode_ui();
@@ -157,21 +168,68 @@ TEST_F(JobControlTest, AnEmptiedExportFieldShowsTheDefaultAgain) {
   EXPECT_EQ(app.var_text("output_dir_var"), default_dir);
 }
 
-TEST_F(JobControlTest, OnlyARunMakesTheExportFolderAndBeforeAnyQuestion) {
+// The export folder is made once every question has been answered yes, before the job starts,
+// and never by a scan: a run that does not start leaves no folder behind.
+TEST_F(JobControlTest, OnlyARunThatStartsMakesTheExportFolder) {
   testing::TempDir dir;
-  fs::create_directories(dir / "src");
-  BatchTextTool& app = make_in(dir / "src");
-  app.set_var("operation_var", "add_start");
-  press(app.scan_button);
-  EXPECT_EQ(box_messages().size(), 1u);
-  EXPECT_FALSE(fs::exists(dir / "src_处理结果"));  // a scan writes nothing
+  write_file(dir / "src/a.txt", "x");
+  const fs::path out = dir / "src_处理结果";
+  const std::string empty_add = "添加内容为空，继续执行会写入空内容。仍要继续吗？";
+  const struct {
+    std::string name;
+    std::string operation;
+    std::string answers;  // one per question, in turn
+    std::size_t questions;
+    bool starts;
+  } cases[] = {
+      {"no to the confirmation", "replace", "no", 1, false},
+      {"no to the empty add text", "add_start", "no", 1, false},
+      {"yes to the empty add text, no to the confirmation", "add_start", "yes no", 2, false},
+      {"yes to the confirmation", "replace", "yes", 1, true},
+      {"yes to both", "add_start", "yes yes", 2, true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    fs::remove_all(out);
+    BatchTextTool& app = make_in(dir / "src");
+    // A scan writes nothing, whatever it is refused for.
+    app.set_var("operation_var", "add_start");
+    press(app.scan_button);
+    ASSERT_EQ(box_messages().size(), 1u) << c.name;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
 
-  // An empty add text asks first; answering no leaves the window idle and the folder made.
-  interp_->set_var("box_answer", "no");
-  app.start_run();
-  EXPECT_EQ(box_messages().back(), "添加内容为空，继续执行会写入空内容。仍要继续吗？");
-  EXPECT_TRUE(fs::is_directory(dir / "src_处理结果"));
-  EXPECT_FALSE(app.worker_running);
+    choose_operation(c.operation);
+    app.set_var("find_var", "x");
+    app.set_var("replace_var", "y");
+    app.set_var("add_var", "");
+    // Shared with the job, which outlives this pass of the loop.
+    const auto folder_at_start = std::make_shared<std::atomic<int>>(-1);
+    app.run_job = [folder_at_start](const JobSettings& settings, const StopFlag&, MessageQueue&) {
+      *folder_at_start = fs::is_directory(settings.output_dir) ? 1 : 0;
+    };
+    interp_->set_var("boxes", "");
+    answer_in_turn(c.answers);
+    press(app.run_button);
+    ASSERT_EQ(boxes().size(), c.questions) << c.name;
+    // The add question comes first, and the confirmation last unless the add question was
+    // answered no.
+    const bool asks_add = c.operation == "add_start";
+    if (asks_add) {
+      EXPECT_EQ(box_messages()[0], empty_add) << c.name;
+    }
+    if (!asks_add || c.questions == 2) {
+      EXPECT_TRUE(box_messages().back().starts_with("确认开始执行吗？")) << c.name;
+    }
+    EXPECT_EQ(fs::is_directory(out), c.starts) << c.name;
+    EXPECT_EQ(app.worker_running, c.starts) << c.name;
+    if (!c.starts) {
+      EXPECT_EQ(log_contents(), "") << c.name;
+      continue;
+    }
+    for (int i = 0; i < 500 && *folder_at_start < 0; ++i) pump(10);
+    EXPECT_EQ(*folder_at_start, 1) << c.name << ": the folder must be there when the job starts";
+  }
 }
 
 TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns) {
@@ -217,10 +275,12 @@ TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns
     };
     interp_->set_var("box_answer", "yes");
     press(app.run_button);
-    ASSERT_EQ(boxes().size(), 1u) << c.name;
-    EXPECT_EQ(option_of(boxes()[0], "-icon"), "error") << c.name;
-    EXPECT_EQ(option_of(boxes()[0], "-title"), APP_TITLE) << c.name;
-    EXPECT_EQ(box_messages()[0],
+    // Made once the run is confirmed, so its error follows the confirmation.
+    ASSERT_EQ(boxes().size(), 2u) << c.name;
+    EXPECT_TRUE(box_messages()[0].starts_with("确认开始执行吗？")) << c.name;
+    EXPECT_EQ(option_of(boxes()[1], "-icon"), "error") << c.name;
+    EXPECT_EQ(option_of(boxes()[1], "-title"), APP_TITLE) << c.name;
+    EXPECT_EQ(box_messages()[1],
               "无法创建导出目录：" + display_path(path_from_utf8(output)) + "\n\n原因：" + c.reason)
         << c.name;
     EXPECT_FALSE(app.worker_running) << c.name;
@@ -232,7 +292,7 @@ TEST_F(JobControlTest, AnExportFolderThatCannotBeMadeIsReportedAndAScanStillRuns
     press(app.scan_button);
     wait_idle();
     EXPECT_EQ(app.var_text("status_var"), "扫描完成：检查 1 个目标文件，命中 1 个文件") << c.name;
-    EXPECT_EQ(boxes().size(), 1u) << c.name;
+    EXPECT_EQ(boxes().size(), 2u) << c.name;
     EXPECT_FALSE(*started) << c.name;
     if (c.needs_permissions) fs::permissions(dir / "locked", fs::perms::owner_all);
   }
@@ -296,7 +356,7 @@ TEST_F(JobControlTest, ARunIntoTheSourcesIsRefusedBeforeTheFolderIsMade) {
     ASSERT_EQ(boxes().size(), 1u) << c.name;
     if (c.message.empty()) {
       EXPECT_TRUE(box_messages()[0].starts_with("确认开始执行吗？")) << c.name;
-      EXPECT_TRUE(fs::is_directory(c.output)) << c.name;
+      EXPECT_FALSE(fs::exists(c.output)) << c.name << ": answered no, so nothing is made";
       continue;
     }
     EXPECT_EQ(box_messages()[0], c.message) << c.name;
@@ -811,6 +871,110 @@ TEST_F(JobControlTest, ARunOnSelectedRowsNeedsRowsOfAScan) {
     EXPECT_FALSE(*started) << c.name;
     EXPECT_EQ(log_contents(), log_before) << c.name;
     EXPECT_EQ(fs::exists(dir / "src_处理结果"), had_export_folder) << c.name;
+  }
+}
+
+// Rows chosen from a scan that the run will not process, for what changed since the scan: the
+// confirmation counts them apart and the log names each with its reason.
+TEST_F(JobControlTest, ChosenRowsThatARunWillNotProcessAreCountedApartAndLogged) {
+  testing::TempDir dir;
+  const fs::path src = dir / "src";
+  write_file(dir / "other/c.txt", "old");
+  const std::string chosen = "\n处理对象：仅结果区中选中的 ";
+  const auto skipped = [&](const std::string& reason, const char* name) {
+    return "跳过（" + reason + "）：" + display_path(src / name);
+  };
+  const auto processed = [&](const char* name) {
+    return "已处理：" + display_path(src / name) + "（已导出）";
+  };
+  const struct {
+    std::string name;
+    std::function<void(BatchTextTool&)> change;
+    std::string count;
+    std::vector<std::string> lines;  // the run's log lines, in order
+    std::size_t checked;
+  } cases[] = {
+      {"nothing changed",
+       [](BatchTextTool&) {},
+       "2 个文件\n",
+       {processed("a.txt"), processed("b.txt")},
+       2},
+      {"another folder chosen",
+       [&](BatchTextTool& app) { app._set_root_dir(path_to_utf8(dir / "other")); },
+       "0 个文件（另有 2 个选中的文件将跳过）\n",
+       {skipped("不在当前处理范围内", "a.txt"), skipped("不在当前处理范围内", "b.txt")},
+       0},
+      {"a name filter added",
+       [&](BatchTextTool& app) { interp_->call(app.name_text, "insert", "end", "b."); },
+       "1 个文件（另有 1 个选中的文件将跳过）\n",
+       {skipped("不在当前处理范围内", "a.txt"), processed("b.txt")},
+       1},
+      {"a file that became a folder",
+       [&](BatchTextTool&) {
+         fs::remove(src / "a.txt");
+         fs::create_directories(src / "a.txt");
+       },
+       "1 个文件（另有 1 个选中的文件将跳过）\n",
+       {skipped("不是普通文件", "a.txt"), processed("b.txt")},
+       1},
+      {"a file deleted",
+       [&](BatchTextTool&) { fs::remove(src / "a.txt"); },
+       "1 个文件（另有 1 个选中的文件将跳过）\n",
+       {skipped("文件不存在", "a.txt"), processed("b.txt")},
+       1},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    fs::remove_all(src);
+    fs::remove_all(dir / "src_处理结果");
+    fs::remove_all(dir / "other_处理结果");
+    write_file(src / "a.txt", "old");
+    write_file(src / "b.txt", "old");
+    BatchTextTool& app = make_in(src);
+    app.set_var("find_var", "old");
+    app.set_var("replace_var", "new");
+    app.set_flag("backup_var", false);
+    press(app.scan_button);
+    wait_idle();
+    ASSERT_EQ(app.scan_results.size(), 2u) << c.name;
+    app._select_all_rows();
+    update();
+    app.set_flag("only_selected_var", true);
+    c.change(app);
+    interp_->set_var("boxes", "");
+    interp_->set_var("box_answer", "yes");
+    const std::string log_before = log_contents();
+    press(app.run_button);
+    wait_idle();
+    ASSERT_FALSE(boxes().empty()) << c.name;
+    EXPECT_NE(box_messages()[0].find(chosen + c.count), std::string::npos) << c.name << ":\n"
+                                                                           << box_messages()[0];
+    // The run's lines: how it started, a line for each row (skipped rows first, the rows in
+    // the tree's order, which is the walk's, so not compared), and how it ended.
+    std::vector<std::string> lines;
+    const std::string added = log_contents().substr(log_before.size());
+    for (std::size_t start = 0; start < added.size();) {
+      const std::size_t end = std::min(added.find('\n', start), added.size());
+      lines.push_back(added.substr(start, end - start));
+      start = end + 1;
+    }
+    const std::string checked = std::to_string(c.checked);
+    ASSERT_EQ(lines.size(), c.lines.size() + 2) << c.name << ":\n" << added;
+    EXPECT_EQ(lines.front(), "开始执行：查找并替换（仅结果区中选中的 " + checked + " 个文件）")
+        << c.name;
+    std::string ended = "执行完成：共检查 " + checked;
+    ended += " 个目标文件，成功处理 " + checked + " 个文件。";
+    EXPECT_EQ(lines.back(), ended) << c.name;
+    const auto is_skip = [](const std::string& line) { return line.starts_with("跳过（"); };
+    std::vector<std::string> rows(lines.begin() + 1, lines.end() - 1);
+    EXPECT_TRUE(std::is_partitioned(rows.begin(), rows.end(), is_skip))
+        << c.name << ": the skipped rows come first\n"
+        << added;
+    std::vector<std::string> expected = c.lines;
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected) << c.name;
   }
 }
 
