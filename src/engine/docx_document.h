@@ -75,9 +75,9 @@ enum class DocxDepth { direct, nested };
 // (w:drawing, w:pict, w:object, and alternate content in a run) unless they float, ink, page
 // numbers and date blocks. The text holds a DOCX_OBJECT_MARK where each of them stands; no
 // match spans one, the texts on either side are matched separately, and a replace leaves the
-// objects, and so their marks, where they were. A floating picture (anchored,
-// or positioned absolutely) is not in the line of text, and a keyword matches across its
-// anchor. Comment references, bookmarks, proofing marks and comment ranges end nothing.
+// objects, and so their marks, where they were. A floating picture (anchored, or positioned
+// absolutely) is not in the line of text, and a keyword matches across its anchor. Comment
+// references, bookmarks, proofing marks and comment ranges end nothing.
 class DocxDocument {
  public:
   // Parses a main document part. Fails with DOCX_NOT_XML for malformed XML or a document type
@@ -109,9 +109,9 @@ class DocxDocument {
   // them between the objects that end a run of text; returns how many were replaced. The
   // replacement goes into the run holding the first matched character (also in a ruby's base),
   // with that run's formatting; the matched text is removed from the other runs it spans, and
-  // runs emptied that way go too, as does a ruby whose base is left empty, guide and all.
-  // A match across two paragraphs of one cell joins them. Nothing is changed without a match. A VT
-  // in `new_text` is written as a break, as LF is. Throws std::invalid_argument (what() is
+  // runs emptied that way go too, as does a ruby whose base is left empty, guide and all. A
+  // match across two paragraphs of one cell joins them. Nothing is changed without a match. A
+  // VT in `new_text` is written as a break, as LF is. Throws std::invalid_argument (what() is
   // DOCX_TEXT_NOT_WRITABLE or DOCX_KEYWORD_NOT_UTF8), changing nothing, when docx_can_replace
   // refuses the texts; otherwise throws as text() does, and JobStopped also every few thousand
   // matches. After a throw while editing, the document is half edited and must not be saved.
@@ -125,8 +125,8 @@ class DocxDocument {
 
   // The number of matches `session` finds in the blocks' texts, each block matched on its own
   // and a match never spanning two paragraphs of a cell or an object that ends a run of text;
-  // text boxes are counted from their first copy. Throws as text() does, and what `session` throws
-  // (MatchTimedOut).
+  // text boxes are counted from their first copy. Throws as text() does, and what `session`
+  // throws (MatchTimedOut).
   std::size_t count(KeywordMatcher::Session& session, DocxDepth depth = DocxDepth::direct) const;
 
   // Replaces every match that count(session, depth) counts by session.expand(new_text), each
@@ -155,8 +155,9 @@ class DocxDocument {
   // of the last, inside the run that holds that text, or beside the ruby when that text is a
   // ruby's base, in a new run formatted like the run holding the ruby. With no body paragraph,
   // appends a paragraph holding `content` before the body's final section properties. A VT in
-  // `content` is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE), changing
-  // nothing, when `content` cannot be written (docx_can_write); otherwise throws as text().
+  // `content` is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE),
+  // changing nothing, when `content` cannot be written (docx_can_write); otherwise throws as
+  // text().
   void add(std::string_view content, bool at_start);
 
   // The part written back: everything that was not edited is kept, whitespace included.

@@ -39,10 +39,9 @@ inline constexpr const char* DOCX_TEXT_BOXES_LEFT = "文本框的两份内容不
 
 // The text of the document at `path`: the body paragraphs' texts, then every table cell's
 // text (table by table, row by row), joined by LF; with DocxParts::all, the rest as above.
-// Objects that end a run of text stand in it as DOCX_OBJECT_MARK (see DocxDocument), so that no
-// keyword matches across them.
-// Returns nothing when HAS_DOCX is false or the file is not a readable DOCX document. Throws
-// nothing but JobStopped.
+// Objects that end a run of text stand in it as DOCX_OBJECT_MARK (see DocxDocument), so that
+// no keyword matches across them. Returns nothing when HAS_DOCX is false or the file is not a
+// readable DOCX document. Throws nothing but JobStopped.
 std::optional<std::string> _docx_get_text(const std::filesystem::path& path,
                                           DocxParts parts = DocxParts::body);
 
@@ -101,8 +100,7 @@ DocxOutcome<std::string> read_docx_text(std::string_view package,
                                         DocxParts parts = DocxParts::body);
 
 // The occurrences of `keyword` in read_docx_text(package), as _docx_count_hits counts them;
-// fails as read_docx_text does. Throws nothing
-// but JobStopped and std::bad_alloc.
+// fails as read_docx_text does. Throws nothing but JobStopped and std::bad_alloc.
 DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword,
                                          DocxParts parts = DocxParts::body);
 
