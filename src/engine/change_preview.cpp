@@ -214,6 +214,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
 }
 
+// Calls found(match) for every match `session` finds in a line of a DOCX document's text as the
+// run matches it: between the marks of the objects that end a run of text, never across one.
+template <typename Found>
+void for_each_docx_match(KeywordMatcher::Session& session, std::string_view line,
+                         const Found& found) {
+  for (std::size_t from = 0;;) {
+    const std::size_t mark = std::min(line.find(DOCX_OBJECT_MARK, from), line.size());
+    session.for_each(line.substr(from, mark - from), [&](const Match& match) {
+      found(Match{from + match.begin, from + match.end});
+    });
+    if (mark == line.size()) return;
+    from = mark + DOCX_OBJECT_MARK.size();
+  }
+}
+
 // The entries of a replace or a delete in a DOCX document, whose text before and after are
 // `before` and `after`: the run matches block by block, so each line (a paragraph or a cell) is
 // matched on its own, and its predicted new text, each replacement as it reads back once
@@ -236,7 +251,7 @@ void docx_entries(ChangePreview& preview, std::string_view before, std::string_v
     std::vector<Span> inserted;
     std::string predicted;
     std::size_t pos = 0;
-    session.for_each(line, [&](const Match& match) {
+    for_each_docx_match(session, line, [&](const Match& match) {
       predicted.append(line.substr(pos, match.begin - pos));
       const std::string expansion = docx_text_as_read(session.expand(replacement));
       removed.push_back({match.begin, match.end});

@@ -76,6 +76,9 @@ struct Block {
   std::vector<pugi::xml_node> paragraphs;
   std::vector<Piece> pieces;
   std::string text;
+  // Where DOCX_OBJECT_MARK stands in `text` for an object that ends a run of text, in order.
+  // The pieces leave the marks out, so no edit ever touches them.
+  std::vector<std::size_t> marks;
   // The run that opens a complex field still open at the end of the last paragraph: text
   // after it would sit in the field's instructions.
   pugi::xml_node open_field_run;
@@ -104,9 +107,93 @@ void append_text_of(pugi::xml_node t, std::string& out) {
   }
 }
 
+// True when a VML style puts its shape at an absolute position, out of the line of text.
+bool positioned_absolutely(std::string_view style) {
+  for (std::size_t at = style.find("position"); at != std::string_view::npos;
+       at = style.find("position", at + 1)) {
+    std::size_t i = at + std::string_view("position").size();
+    const auto skip_blanks = [&] {
+      while (i < style.size() && (style[i] == ' ' || style[i] == '\t')) ++i;
+    };
+    skip_blanks();
+    if (i >= style.size() || style[i] != ':') continue;
+    ++i;
+    skip_blanks();
+    if (style.substr(i).starts_with("absolute")) return true;
+  }
+  return false;
+}
+
+// True when a picture, embedded object or alternate content in a run floats: a DrawingML
+// drawing anchored rather than inline, or VML shapes positioned absolutely. Text flows around
+// a floating object as if it were not there, so it does not stand between the texts beside its
+// anchor. Alternate content is judged by the branch a reading takes: its first choice, or else
+// its fallback.
+bool floats(pugi::xml_node object) {
+  const std::string_view local = local_name(object);
+  if (local == "AlternateContent") {
+    pugi::xml_node branch;
+    for (const pugi::xml_node child : object.children()) {
+      if (!is_element(child)) continue;
+      const std::string_view name = local_name(child);
+      if (name == "Choice") {
+        branch = child;
+        break;
+      }
+      if (name == "Fallback") branch = child;
+    }
+    for (const pugi::xml_node child : branch.children()) {
+      if (is_element(child) && floats(child)) return true;
+    }
+    return false;
+  }
+  for (const pugi::xml_node child : object.children()) {
+    if (!is_element(child)) continue;
+    if (local == "drawing") {
+      if (local_name(child) == "anchor") return true;
+    } else if (local == "pict" || local == "object") {
+      if (positioned_absolutely(attribute_by_local_name(child, "style").value())) return true;
+    }
+  }
+  return false;
+}
+
+// True for the elements of a run that hold no text of the document but stand in its line
+// between texts: note and comment reference marks, symbols, pictures, embedded objects, ink,
+// page numbers and date blocks. Comment references are marks for annotations, as bookmarks are,
+// and do not count.
+bool ends_text(std::string_view local) {
+  static constexpr std::string_view OBJECTS[] = {
+      "footnoteReference",
+      "endnoteReference",
+      "footnoteRef",
+      "endnoteRef",
+      "annotationRef",
+      "sym",
+      "drawing",
+      "pict",
+      "object",
+      "contentPart",
+      "pgNum",
+      "dayShort",
+      "dayLong",
+      "monthShort",
+      "monthLong",
+      "yearShort",
+      "yearLong",
+  };
+  return std::find(std::begin(OBJECTS), std::end(OBJECTS), local) != std::end(OBJECTS);
+}
+
 // Reads the pieces of paragraphs into a block, tracking complex fields so that only their
 // displayed results count. Every element looked at counts as a hit for `pacer`, so that even
 // one paragraph of millions of runs gives way to a stop request.
+//
+// The base text of a ruby (w:rubyBase) is read where the ruby stands, joined to the text around
+// it as Word shows it; its phonetic guide (w:rt) is not the document's text. Objects that end a
+// run of text (ends_text, equations, alternate content in a run) and do not float put a
+// DOCX_OBJECT_MARK each where they stand, so that a replace, which leaves them be, leaves the
+// marks where they were.
 class Reader {
  public:
   // With `record` false only the text is collected, which is all counting needs.
@@ -137,9 +224,13 @@ class Reader {
       pacer_.hit();
       const ScopeGuard guard(scope_, child);
       const auto [ns, local] = scope_.name_of(child);
+      if (ns == Ns::math) {
+        if (hidden_ == 0 && (local == "oMath" || local == "oMathPara")) mark_object();
+        continue;
+      }
       if (ns != Ns::word) continue;
       if (local == "r") {
-        run(child);
+        run(child, depth + 1);
       } else if (local == "hyperlink" || local == "ins" || local == "moveTo" ||
                  local == "smartTag" || local == "customXml" || local == "fldSimple" ||
                  local == "sdt" || local == "sdtContent" || local == "dir" || local == "bdo") {
@@ -148,13 +239,17 @@ class Reader {
     }
   }
 
-  void run(pugi::xml_node r) {
+  void run(pugi::xml_node r, int depth) {
     for (const pugi::xml_node child : r.children()) {
       if (!is_element(child)) continue;
       pacer_.hit();
       const ScopeGuard guard(scope_, child);
       const auto [ns, local] = scope_.name_of(child);
-      if (ns != Ns::word) continue;
+      if (ns == Ns::markup && local == "AlternateContent") {
+        if (hidden_ == 0 && !floats(child)) mark_object();
+        continue;
+      }
+      if (ns != Ns::word || local == "rPr") continue;
       if (local == "fldChar") {
         field_char(attribute_by_local_name(child, "fldCharType").value());
         if (fields_.empty()) {
@@ -178,8 +273,29 @@ class Reader {
         add_piece(child, r, "\n", false);
       } else if (local == "noBreakHyphen") {
         add_piece(child, r, "-", false);
+      } else if (local == "ruby") {
+        ruby(child, depth + 1);
+      } else if (ends_text(local) && !floats(child)) {
+        mark_object();
       }
     }
+  }
+
+  // The runs of the ruby's base, as if they stood in the paragraph.
+  void ruby(pugi::xml_node element, int depth) {
+    for (const pugi::xml_node child : element.children()) {
+      if (!is_element(child)) continue;
+      pacer_.hit();
+      const ScopeGuard guard(scope_, child);
+      if (scope_.name_of(child) == std::pair{Ns::word, std::string_view("rubyBase")}) {
+        content(child, depth + 1);
+      }
+    }
+  }
+
+  void mark_object() {
+    if (record_) block_.marks.push_back(block_.text.size());
+    block_.text.append(DOCX_OBJECT_MARK);
   }
 
   void field_char(std::string_view type) {
@@ -300,32 +416,71 @@ bool run_is_empty(pugi::xml_node r) {
   return true;
 }
 
+// The ruby base (w:rubyBase) that run `r` stands in, or null when it stands in none.
+pugi::xml_node ruby_base_of(pugi::xml_node r) {
+  for (pugi::xml_node node = r.parent(); is_element(node); node = node.parent()) {
+    const std::string_view local = local_name(node);
+    if (local == "rubyBase") return node;
+    if (local == "p") break;
+  }
+  return pugi::xml_node();
+}
+
+// True when `node` holds an element.
+bool holds_element(pugi::xml_node node) {
+  for (const pugi::xml_node child : node.children()) {
+    if (is_element(child)) return true;
+  }
+  return false;
+}
+
+// Calls each(begin, end) for every stretch of a block's text that is matched on its own, left
+// to right: the text between the marks of objects that end a run of text and, with
+// `at_joins`, between two paragraphs of a cell as well. Needs a block read with its pieces
+// recorded.
+template <typename Each>
+void for_each_stretch(const Block& block, bool at_joins, const Each& each) {
+  std::size_t from = 0;
+  auto mark = block.marks.begin();
+  const auto cut = [&](std::size_t at, std::size_t size) {
+    each(from, at);
+    from = at + size;
+  };
+  if (at_joins) {
+    for (const Piece& piece : block.pieces) {
+      if (piece.node) continue;
+      for (; mark != block.marks.end() && *mark < piece.begin; ++mark) {
+        cut(*mark, DOCX_OBJECT_MARK.size());
+      }
+      cut(piece.begin, piece.size);
+    }
+  }
+  for (; mark != block.marks.end(); ++mark) cut(*mark, DOCX_OBJECT_MARK.size());
+  each(from, block.text.size());
+}
+
 // Calls found(match) for every match `session` finds in a block's text, a match never spanning
-// two paragraphs of a cell. Needs a block read with its pieces recorded.
+// two paragraphs of a cell or an object that ends a run of text. Needs a block read with its
+// pieces recorded.
 void for_each_block_match(const Block& block, KeywordMatcher::Session& session,
                           const std::function<void(const Match&)>& found) {
   const std::string_view text = block.text;
-  std::size_t from = 0;
-  const auto paragraph_up_to = [&](std::size_t end) {
-    session.for_each(text.substr(from, end - from), [&](const Match& match) {
+  for_each_stretch(block, true, [&](std::size_t from, std::size_t to) {
+    session.for_each(text.substr(from, to - from), [&](const Match& match) {
       found(Match{from + match.begin, from + match.end});
     });
-  };
-  for (const Piece& piece : block.pieces) {
-    if (piece.node) continue;
-    paragraph_up_to(piece.begin);
-    from = piece.begin + piece.size;
-  }
-  paragraph_up_to(text.size());
+  });
 }
 
-// Where the paragraphs of a block's text are joined (for_each_block_match). Needs a block read
-// with its pieces recorded.
+// Where the paragraphs of a block's text are joined and where objects end a run of text
+// (for_each_block_match), the marks after the joins. Needs a block read with its pieces
+// recorded.
 std::vector<std::size_t> paragraph_joins(const Block& block) {
   std::vector<std::size_t> joins;
   for (const Piece& piece : block.pieces) {
     if (!piece.node) joins.push_back(piece.begin);
   }
+  joins.insert(joins.end(), block.marks.begin(), block.marks.end());
   return joins;
 }
 
@@ -415,8 +570,25 @@ std::size_t replace_in_block(Block& block, const EachMatch& each_match, StopPace
     }
     if (seen.insert(piece.run.internal_object()).second) touched.push_back(piece.run);
   }
+  std::vector<pugi::xml_node> bases;  // ruby bases that lost a run
+  seen.clear();
   for (const pugi::xml_node r : touched) {
-    if (run_is_empty(r)) r.parent().remove_child(r);
+    if (!run_is_empty(r)) continue;
+    if (const pugi::xml_node base = ruby_base_of(r);
+        base && seen.insert(base.internal_object()).second) {
+      bases.push_back(base);
+    }
+    r.parent().remove_child(r);
+  }
+  // A guide over no text would annotate what was replaced: a ruby whose base lost all it held
+  // goes, and the run that held it when nothing else is left in it. Such a run holds the ruby,
+  // so it was not removed above.
+  for (const pugi::xml_node base : bases) {
+    if (holds_element(base)) continue;
+    const pugi::xml_node ruby = base.parent();
+    pugi::xml_node holder = ruby.parent();
+    holder.remove_child(ruby);
+    if (run_is_empty(holder)) holder.parent().remove_child(holder);
   }
 
   // Each joined paragraph moves into the paragraph before it, or, when that one was joined
@@ -464,6 +636,14 @@ void add_to_paragraph(NsScope& scope, pugi::xml_node p, std::string_view content
     return;
   }
   const Piece& piece = at_start ? block.pieces.front() : block.pieces.back();
+  if (const pugi::xml_node base = ruby_base_of(piece.run)) {
+    // Beside the ruby, in a run of its own formatted like the ruby's, not under the guide.
+    const pugi::xml_node holder = base.parent().parent();
+    const pugi::xml_node r =
+        new_run(holder.parent(), holder, at_start ? holder.previous_sibling() : holder, false);
+    emit(r, pugi::xml_node(), content);
+    return;
+  }
   if (piece.is_text) {
     const std::string old_value = block.text.substr(piece.begin, piece.size);
     emit(piece.run, piece.node,
@@ -585,6 +765,7 @@ class Walker {
     block_.paragraphs.clear();
     block_.pieces.clear();
     block_.text.clear();
+    block_.marks.clear();
     block_.open_field_run = pugi::xml_node();
   }
 
@@ -901,8 +1082,13 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   StopPacer pacer;
   NsScope scope;
   const auto each_match = [&](const Block& block, const auto& found) {
-    for_each_occurrence(block.text, old_text,
-                        [&](std::size_t pos) { found(pos, pos + old_text.size(), written); });
+    // A match may join the paragraphs of a cell but never spans an object.
+    const std::string_view text = block.text;
+    for_each_stretch(block, false, [&](std::size_t from, std::size_t to) {
+      for_each_occurrence(text.substr(from, to - from), old_text, [&](std::size_t pos) {
+        found(from + pos, from + pos + old_text.size(), written);
+      });
+    });
   };
   Walker walker(
       scope, walk_pacer, true, depth == DocxDepth::nested,
@@ -912,6 +1098,21 @@ std::size_t DocxDocument::replace(std::string_view old_text, std::string_view ne
   impl_->left_differing_boxes = walker.left_differing_boxes;
   impl_->left_box_matches = walker.left_box_matches;
   return walker.hits;
+}
+
+std::size_t DocxDocument::count(std::string_view keyword, DocxDepth depth) const {
+  StopPacer pacer;
+  NsScope scope;
+  std::size_t count = 0;
+  Walker walker(scope, pacer, true, depth == DocxDepth::nested, Holds(), [&](Block& block) {
+    const std::string_view text = block.text;
+    for_each_stretch(block, false, [&](std::size_t from, std::size_t to) {
+      count += count_occurrences(text.substr(from, to - from), keyword);
+    });
+    return std::size_t{0};
+  });
+  impl_->walk(walker, scope);
+  return count;
 }
 
 std::size_t DocxDocument::count(KeywordMatcher::Session& session, DocxDepth depth) const {

@@ -24,6 +24,10 @@ bool docx_can_write(std::string_view text);
 // is valid UTF-8, so that a match is never part of a character. Never throws.
 bool docx_can_replace(std::string_view old_text, std::string_view new_text);
 
+// What a document's text holds where an object that ends a run of text stands (see
+// DocxDocument): U+FFFC OBJECT REPLACEMENT CHARACTER, in UTF-8.
+inline constexpr std::string_view DOCX_OBJECT_MARK = "\xEF\xBF\xBC";
+
 // How far reading and replacing go. `direct`: the body paragraphs and the cells of the tables
 // directly under the body, nothing else. `nested`: also the text boxes anchored in any
 // paragraph, tables nested in cells at any depth, and the paragraphs, rows and cells that block
@@ -70,9 +74,21 @@ std::string docx_text_as_read(std::string_view text);
 // boxes holding `old_text` alone (left_differing_text_boxes).
 //
 // A paragraph's text is the text of its runs, also of runs inside hyperlinks, inserted or
-// moved-to revisions, smart tags, custom XML, inline content controls and simple fields, and the
-// displayed result of complex fields. Deleted and moved-from revisions (also the text boxes in
-// them), field instructions and alternate content are left out of the paragraph's own text.
+// moved-to revisions, smart tags, custom XML, inline content controls and simple fields, the
+// displayed result of complex fields, and the base text of rubies (w:rubyBase), which joins the
+// text around it as Word shows it inline. Deleted and moved-from revisions (also the text boxes
+// in them), field instructions, the phonetic guides of rubies (w:rt) and alternate content are
+// left out of the paragraph's own text.
+//
+// Some objects stand in the line of text without holding any of it, and end a run of text for
+// matching as a paragraph's end does: note reference marks (also the marks that open a note or
+// comment), symbols (w:sym), equations (m:oMath, m:oMathPara), pictures and embedded objects
+// (w:drawing, w:pict, w:object, and alternate content in a run) unless they float, ink, page
+// numbers and date blocks. The text holds a DOCX_OBJECT_MARK where each of them stands; no
+// match spans one, the texts on either side are matched separately, and a replace leaves the
+// objects, and so their marks, where they were. A floating picture (anchored, or positioned
+// absolutely) is not in the line of text, and a keyword matches across its anchor. Comment
+// references, bookmarks, proofing marks and comment ranges end nothing.
 class DocxDocument {
  public:
   // Parses a main document part. Fails with DOCX_NOT_XML for malformed XML or a document type
@@ -103,20 +119,27 @@ class DocxDocument {
                    DocxOrder order = DocxOrder::paragraphs_first) const;
 
   // Replaces every occurrence of `old_text` in each block's text, as count_occurrences finds
-  // them; returns how many were replaced. The replacement goes into the run holding the first
-  // matched character, with that run's formatting; the matched text is removed from the other
-  // runs it spans, and runs emptied that way go too. A match across two paragraphs of one cell
-  // joins them. Nothing is changed without a match. A VT in `new_text` is written as a break, as
-  // LF is. Throws std::invalid_argument (what() is DOCX_TEXT_NOT_WRITABLE or
-  // DOCX_KEYWORD_NOT_UTF8), changing nothing, when docx_can_replace refuses the texts; otherwise
-  // throws as text() does, and JobStopped also every few thousand matches. After a throw while
-  // editing, the document is half edited and must not be saved.
+  // them between the objects that end a run of text; returns how many were replaced. The
+  // replacement goes into the run holding the first matched character (also in a ruby's base),
+  // with that run's formatting; the matched text is removed from the other runs it spans, and
+  // runs emptied that way go too, as does a ruby whose base is left empty, guide and all. A
+  // match across two paragraphs of one cell joins them. Nothing is changed without a match. A
+  // VT in `new_text` is written as a break, as LF is. Throws std::invalid_argument (what() is
+  // DOCX_TEXT_NOT_WRITABLE or DOCX_KEYWORD_NOT_UTF8), changing nothing, when docx_can_replace
+  // refuses the texts; otherwise throws as text() does, and JobStopped also every few thousand
+  // matches. After a throw while editing, the document is half edited and must not be saved.
   std::size_t replace(std::string_view old_text, std::string_view new_text,
                       DocxDepth depth = DocxDepth::direct);
 
+  // The number of occurrences of `keyword` that replace(keyword, ...) finds in the blocks'
+  // texts, counted without a change; text boxes are counted from their first copy. Throws as
+  // text() does.
+  std::size_t count(std::string_view keyword, DocxDepth depth = DocxDepth::direct) const;
+
   // The number of matches `session` finds in the blocks' texts, each block matched on its own
-  // and a match never spanning two paragraphs of a cell; text boxes are counted from their
-  // first copy. Throws as text() does, and what `session` throws (MatchTimedOut).
+  // and a match never spanning two paragraphs of a cell or an object that ends a run of text;
+  // text boxes are counted from their first copy. Throws as text() does, and what `session`
+  // throws (MatchTimedOut).
   std::size_t count(KeywordMatcher::Session& session, DocxDepth depth = DocxDepth::direct) const;
 
   // Replaces every match that count(session, depth) counts by session.expand(new_text), each
@@ -144,11 +167,13 @@ class DocxDocument {
   // Puts `content` at the start (`at_start`) or the end of the body. The body's first block
   // (the first of its paragraphs, tables, content controls, custom XML and imported chunks;
   // bookmarks and other marks between them do not count) or its last one: when that block is
-  // a paragraph, `content` goes before or after its text, inside the run that holds that text,
-  // and empty content changes nothing. Otherwise a new paragraph holding `content` (also an
-  // empty one) becomes the body's first element, or its last before the final section
-  // properties; an empty body gets that paragraph before its section properties either way. A
-  // VT in `content` is written as a break. Throws std::invalid_argument(DOCX_TEXT_NOT_WRITABLE),
+  // a paragraph, `content` goes before or after its text, inside the run that holds that text
+  // (or beside the ruby when that text is a ruby's base, in a new run formatted like the run
+  // holding the ruby), and empty content changes nothing. Otherwise a new paragraph holding
+  // `content` (also an empty one) becomes the body's first element, or its last before the
+  // final section properties; an empty body gets that paragraph before its section properties
+  // either way. A VT in `content` is written as a break. Throws
+  // std::invalid_argument(DOCX_TEXT_NOT_WRITABLE),
   // changing nothing, when `content` cannot be written (docx_can_write); otherwise throws as
   // text().
   void add(std::string_view content, bool at_start);

@@ -156,6 +156,32 @@ DocxOutcome<std::size_t> count_in(DocxOutcome<DocxPackage> package,
   return Counted::success(count_parsed(*parsed, session, parts));
 }
 
+// The occurrences of `keyword` in the text of the parsed parts. The text holds a
+// DOCX_OBJECT_MARK for an object that ends a run of text, which a keyword holding that character
+// could match; such a keyword is counted where a replace finds it instead, block by block
+// between the objects.
+std::size_t count_keyword(const ParsedParts& parsed, std::string_view keyword, DocxParts parts) {
+  if (keyword.find(DOCX_OBJECT_MARK) == std::string_view::npos) {
+    return count_occurrences(text_in(parsed, parts), keyword);
+  }
+  if (parts == DocxParts::body) return parsed.main.count(keyword);
+  std::size_t count = parsed.main.count(keyword, DocxDepth::nested);
+  for (const StoryPart& story : parsed.stories) {
+    stop_point();
+    count += story.document.count(keyword, DocxDepth::nested);
+  }
+  return count;
+}
+
+DocxOutcome<std::size_t> count_keyword_in(DocxOutcome<DocxPackage> package,
+                                          std::string_view keyword, DocxParts parts) {
+  using Counted = DocxOutcome<std::size_t>;
+  if (!package) return Counted::failure(std::move(package.reason));
+  DocxOutcome<ParsedParts> parsed = parsed_parts(*package, parts);
+  if (!parsed) return Counted::failure(std::move(parsed.reason));
+  return Counted::success(count_keyword(*parsed, keyword, parts));
+}
+
 // What a replace does to one part at a depth: the number of matches it replaced.
 using PartReplace = std::function<std::size_t(DocxDocument&, DocxDepth)>;
 
@@ -305,9 +331,9 @@ DocxOutcome<std::string> read_docx_text(std::string_view package, DocxParts part
 
 DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword,
                                          DocxParts parts) {
-  DocxOutcome<std::string> text = read_docx_text(package, parts);
-  if (!text) return DocxOutcome<std::size_t>::failure(std::move(text.reason));
-  return DocxOutcome<std::size_t>::success(count_occurrences(*text, keyword));
+  if (!HAS_DOCX) return DocxOutcome<std::size_t>::failure(DOCX_UNSUPPORTED);
+  return guarded<std::size_t>(
+      [&] { return count_keyword_in(DocxPackage::open_bytes(package, false), keyword, parts); });
 }
 
 DocxOutcome<DocxReplaceResult> replace_docx_text(std::string_view package,
@@ -400,7 +426,7 @@ DocxCountReplace count_then_replace(std::string_view package, DocxParts parts, c
 DocxCountReplace count_and_replace_docx_text(std::string_view package, std::string_view old_text,
                                              std::string_view new_text, DocxParts parts) {
   const auto count = [&](const ParsedParts& parsed) {
-    return count_occurrences(text_in(parsed, parts), old_text);
+    return count_keyword(parsed, old_text, parts);
   };
   return count_then_replace(package, parts, count, replace_refusal(old_text, new_text),
                             replace_keyword(old_text, new_text));
@@ -461,9 +487,9 @@ std::optional<std::string> _docx_get_text(const std::filesystem::path& path, Doc
 
 std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
                                             std::string_view keyword, DocxParts parts) {
-  const std::optional<std::string> text = _docx_get_text(path, parts);
-  if (!text) return std::nullopt;
-  return count_occurrences(*text, keyword);
+  if (!HAS_DOCX) return std::nullopt;
+  return value_or_nothing(
+      [&] { return count_keyword_in(DocxPackage::open_file(path, false), keyword, parts); });
 }
 
 std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,

@@ -40,13 +40,16 @@ inline constexpr const char* DOCX_TEXT_BOXES_LEFT = "文本框的两份内容不
 
 // The text of the document at `path`: the body paragraphs' texts, then every table cell's
 // text (table by table, row by row), joined by LF; with DocxParts::all, the rest as above.
-// Returns nothing when HAS_DOCX is false or the file is not a readable DOCX document. Throws
-// nothing but JobStopped.
+// Objects that end a run of text stand in it as DOCX_OBJECT_MARK (see DocxDocument), so that
+// no keyword matches across them. Returns nothing when HAS_DOCX is false or the file is not a
+// readable DOCX document. Throws nothing but JobStopped.
 std::optional<std::string> _docx_get_text(const std::filesystem::path& path,
                                           DocxParts parts = DocxParts::body);
 
 // The number of occurrences of `keyword` in _docx_get_text(path), as count_occurrences counts
-// them. Returns nothing when _docx_get_text does. Throws nothing but JobStopped.
+// them; a keyword holding DOCX_OBJECT_MARK, which the marks of objects must not match, is
+// counted as a replace finds it (DocxDocument::count). Returns nothing when _docx_get_text
+// does. Throws nothing but JobStopped.
 std::optional<std::size_t> _docx_count_hits(const std::filesystem::path& path,
                                             std::string_view keyword,
                                             DocxParts parts = DocxParts::body);
@@ -100,8 +103,8 @@ struct DocxReplaceResult {
 DocxOutcome<std::string> read_docx_text(std::string_view package, DocxParts parts = DocxParts::body,
                                         DocxOrder order = DocxOrder::paragraphs_first);
 
-// The occurrences of `keyword` in read_docx_text(package); fails as it does. Throws nothing
-// but JobStopped and std::bad_alloc.
+// The occurrences of `keyword` in read_docx_text(package), as _docx_count_hits counts them;
+// fails as read_docx_text does. Throws nothing but JobStopped and std::bad_alloc.
 DocxOutcome<std::size_t> count_docx_hits(std::string_view package, std::string_view keyword,
                                          DocxParts parts = DocxParts::body);
 

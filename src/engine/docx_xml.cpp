@@ -17,6 +17,10 @@ Ns classify_uri(std::string_view uri) {
     return Ns::word;
   }
   if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return Ns::markup;
+  if (uri == "http://schemas.openxmlformats.org/officeDocument/2006/math" ||
+      uri == "http://purl.oclc.org/ooxml/officeDocument/math") {
+    return Ns::math;
+  }
   if (uri == "http://schemas.openxmlformats.org/package/2006/relationships") {
     return Ns::relationships;
   }

@@ -15,6 +15,7 @@ enum class Ns {
   other,
   word,           // WordprocessingML, transitional or strict
   markup,         // markup compatibility (mc:AlternateContent)
+  math,           // Office Math (m:oMath), transitional or strict
   relationships,  // package relationships
 };
 

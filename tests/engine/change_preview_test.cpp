@@ -193,6 +193,17 @@ TEST(ChangePreview, AfterLinesAreTheExportedLines) {
        regex,
        {"旧公司名称", "旧公司名称"},
        {"新公司", "新公司"}},
+      {"docx regex beside a footnote reference, which ends a run of text",
+       "f.docx",
+       testing::make_docx_body("<w:p><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r><w:r>"
+                               "<w:footnoteReference w:id=\"1\"/></w:r><w:r>"
+                               "<w:t xml:space=\"preserve\">b a</w:t></w:r></w:p>"),
+       "replace",
+       "b.?",
+       "X",
+       regex,
+       {"b|b ", "b|b "},
+       {"X|X", "X|X"}},
       {"add start",
        "s.txt",
        "\xEF\xBB\xBF"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "docx_pieces.h"
+#include "engine/docx_document.h"
 #include "engine/docx_package.h"
 #include "engine/docx_text.h"
 #include "engine/keyword_match.h"
@@ -40,6 +41,7 @@ using testing::vml_text_box;
 using testing::zip_entry;
 
 constexpr DocxParts ALL = DocxParts::all;
+const std::string OBJECT(DOCX_OBJECT_MARK);
 
 // A footnote or endnote reference run.
 std::string note_reference(std::string_view kind, int id) {
@@ -84,16 +86,18 @@ TEST(DocxText, ReadsTheBodyAloneOrEveryPartInOrder) {
   // The body: its paragraphs (the empty one carries the first section's properties), then
   // the outer table's cell without the tables nested in it.
   EXPECT_EQ(docx_text_from_bytes(package),
-            "Acme Corp\nsee note\n\n\nSecond section Acme Corp\nx\nouter Acme Corp");
+            "Acme Corp\nsee note" + OBJECT + OBJECT +
+                "\n\n\nSecond section Acme Corp\nx\nouter Acme Corp");
   EXPECT_EQ(docx_text_from_bytes(package, DocxParts::body), docx_text_from_bytes(package));
   // Everything: text boxes after the paragraph anchoring them (the Choice copy only), nested
   // tables after their cell, then headers in section order, footers, notes and comments.
   EXPECT_EQ(docx_text_from_bytes(package, ALL),
-            "Acme Corp\nBox Acme Corp\nsee note\n\n\nSecond section Acme Corp\nx\nOld Acme Corp\n"
-            "outer Acme Corp\nmiddle\ninner Acme Corp\n"
-            "Header Acme Corp\nFirst Acme Corp\nHeader two Acme Corp\n"
-            "Footer Acme Corp\nFooter two Acme Corp\n"
-            "Footnote Acme Corp\nEndnote Acme Corp\nComment Acme Corp");
+            "Acme Corp\nBox Acme Corp\nsee note" + OBJECT + OBJECT +
+                "\n\n\nSecond section Acme Corp\nx\nOld Acme Corp\n"
+                "outer Acme Corp\nmiddle\ninner Acme Corp\n"
+                "Header Acme Corp\nFirst Acme Corp\nHeader two Acme Corp\n"
+                "Footer Acme Corp\nFooter two Acme Corp\n"
+                "Footnote Acme Corp\nEndnote Acme Corp\nComment Acme Corp");
   EXPECT_EQ(docx_count_hits_in_bytes(package, "Acme Corp"), 3u);
   EXPECT_EQ(docx_count_hits_in_bytes(package, "Acme Corp", ALL), 14u);
   const DocxOutcome<std::size_t> counted = count_docx_hits(package, "Acme Corp", ALL);
@@ -108,17 +112,17 @@ TEST(DocxText, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
     std::string body_text;
     std::string all_text;
   } cases[] = {
-      {"VML text box without alternate content",
-       para(run("a") + vml_text_box(text_para("v1") + text_para("v2")) + run("b")), "ab",
-       "ab\nv1\nv2"},
+      {"VML text box without alternate content, inline, so it parts the texts beside it",
+       para(run("a") + vml_text_box(text_para("v1") + text_para("v2")) + run("b")),
+       "a" + OBJECT + "b", "a" + OBJECT + "b\nv1\nv2"},
       {"text box in a cell, after the cell, before a table nested later",
        table(row(cell(para(run("c") + vml_text_box(text_para("box"))) +
                       table(row(cell(text_para("nested"))))))),
-       "c", "c\nbox\nnested"},
+       "c" + OBJECT, "c" + OBJECT + "\nbox\nnested"},
       {"text box in a text box, table in a text box in document order",
        para(vml_text_box(text_para("outer") + table(row(cell(text_para("t")))) +
                          para(vml_text_box(text_para("inner"))) + text_para("last"))),
-       "", "\nouter\nt\n\ninner\nlast"},
+       OBJECT, OBJECT + "\nouter\nt\n" + OBJECT + "\ninner\nlast"},
       {"empty text boxes", para(text_box("", "") + run("p")), "p", "p"},
       {"text box in deleted text is not read",
        para(run("kept") + "<w:del w:id=\"1\" w:author=\"a\">" + vml_text_box(text_para("gone")) +
@@ -129,7 +133,7 @@ TEST(DocxText, ReadsTextBoxesTablesAndControlsWhereTheyStand) {
                               "</w:hyperlink><w:del w:id=\"2\"><w:r><w:delText>old</w:delText>"
                               "</w:r></w:del><w:fldSimple w:instr=\"DATE\">" +
                               run(" today") + "</w:fldSimple>"))),
-       "", "\nlink today"},
+       OBJECT, OBJECT + "\nlink today"},
       {"block content control: its paragraphs and tables count as the body's",
        text_para("one") + "<w:sdt><w:sdtPr/><w:sdtContent>" + text_para("two") +
            table(row(cell(text_para("cc")))) + "</w:sdtContent></w:sdt>" + text_para("three"),
@@ -199,11 +203,11 @@ TEST(DocxText, FindsTextBoxesInAUtf16Part) {
     utf16 += '\0';
   }
   const std::string package = make_docx(utf16);
-  EXPECT_EQ(docx_text_from_bytes(package, ALL), "a\nbox");
+  EXPECT_EQ(docx_text_from_bytes(package, ALL), "a" + OBJECT + "\nbox");
   const auto replaced = replace_docx_text(package, "box", "cox", ALL);
   ASSERT_TRUE(replaced) << replaced.reason;
   EXPECT_EQ(replaced->hits, 1u);
-  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL), "a\ncox");
+  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL), "a" + OBJECT + "\ncox");
 }
 
 TEST(DocxText, HeadersComeInTheOrderTheSectionsReferenceThem) {
@@ -235,11 +239,12 @@ TEST(DocxReplace, ReplacesInEveryPartAndInBothCopiesOfATextBox) {
   EXPECT_EQ(replaced->hits, 13u);
   EXPECT_EQ(replaced->note, DOCX_TEXT_BOXES_LEFT);
   EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL),
-            "Beta Ltd\nBox Beta Ltd\nsee note\n\n\nSecond section Beta Ltd\nx\nOld Acme Corp\n"
-            "outer Beta Ltd\nmiddle\ninner Beta Ltd\n"
-            "Header Beta Ltd\nFirst Beta Ltd\nHeader two Beta Ltd\n"
-            "Footer Beta Ltd\nFooter two Beta Ltd\n"
-            "Footnote Beta Ltd\nEndnote Beta Ltd\nComment Beta Ltd");
+            "Beta Ltd\nBox Beta Ltd\nsee note" + OBJECT + OBJECT +
+                "\n\n\nSecond section Beta Ltd\nx\nOld Acme Corp\n"
+                "outer Beta Ltd\nmiddle\ninner Beta Ltd\n"
+                "Header Beta Ltd\nFirst Beta Ltd\nHeader two Beta Ltd\n"
+                "Footer Beta Ltd\nFooter two Beta Ltd\n"
+                "Footnote Beta Ltd\nEndnote Beta Ltd\nComment Beta Ltd");
 
   const std::string body = zip_entry(replaced->package, "word/document.xml");
   // Both copies of the agreeing text box changed, neither of the differing one.
@@ -274,15 +279,46 @@ TEST(DocxReplace, TextBoxesInHeadersAndFooters) {
   section.footer =
       table(row(cell(para(run("F") + vml_text_box(text_para("key down"))) + text_para("f2"))));
   const std::string package = make_story_docx({section});
-  EXPECT_EQ(docx_text_from_bytes(package, ALL), "B\nH\nkey up\nF\nf2\nkey down");
+  EXPECT_EQ(docx_text_from_bytes(package, ALL), "B\nH\nkey up\nF" + OBJECT + "\nf2\nkey down");
   const auto replaced = replace_docx_text(package, "key", "k", ALL);
   ASSERT_TRUE(replaced) << replaced.reason;
   EXPECT_EQ(replaced->hits, 2u);
-  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL), "B\nH\nk up\nF\nf2\nk down");
+  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL),
+            "B\nH\nk up\nF" + OBJECT + "\nf2\nk down");
   const std::string header = zip_entry(replaced->package, "word/header1.xml");
   EXPECT_EQ(header.find("key"), std::string::npos) << "both copies changed:\n" << header;
   EXPECT_EQ(zip_entry(replaced->package, "word/document.xml"),
             zip_entry(package, "word/document.xml"));
+}
+
+// Ruby bases and the objects that end a run of text are read alike in every part and in text
+// boxes, also the marks that open a note or a comment.
+TEST(DocxReplace, RubyBasesAndObjectsAlikeInEveryPart) {
+  const std::string ruby = testing::ruby("本", "ほん");
+  StorySection section;
+  section.body = para(run("日") + ruby + note_reference("footnote", 1) + run("日") +
+                      text_box(para(run("箱日") + ruby), para(run("箱日") + ruby)));
+  section.header = para(run("日") + "<w:r><w:pgNum/></w:r>" + run("本") + ruby);
+  StoryNotes notes;
+  notes.footnotes = note("footnote", 1, para("<w:r><w:footnoteRef/></w:r>" + run(" 注日") + ruby));
+  notes.comments = note("comment", 0, para("<w:r><w:annotationRef/></w:r>" + run("日") + ruby));
+  const std::string package = make_story_docx({section}, notes);
+  const std::string object(DOCX_OBJECT_MARK);
+  EXPECT_EQ(docx_text_from_bytes(package), "日本" + object + "日");
+  EXPECT_EQ(docx_text_from_bytes(package, ALL), "日本" + object + "日\n箱日本\n日" + object +
+                                                    "本本\n" + object + " 注日本\n" + object +
+                                                    "日本");
+  EXPECT_EQ(docx_count_hits_in_bytes(package, "日本", ALL), 4u);
+  EXPECT_EQ(docx_count_hits_in_bytes(package, "本日", ALL), 0u) << "across the note reference";
+  const auto replaced = replace_docx_text(package, "日本", "X", ALL);
+  ASSERT_TRUE(replaced) << replaced.reason;
+  EXPECT_EQ(replaced->hits, 4u);
+  EXPECT_EQ(replaced->note, "");
+  EXPECT_EQ(docx_text_from_bytes(replaced->package, ALL),
+            "X" + object + "日\n箱X\n日" + object + "本本\n" + object + " 注X\n" + object + "X");
+  // The guides went with the bases the replacements took, but for the header's, never matched.
+  EXPECT_EQ(zip_entry(replaced->package, "word/document.xml").find("ほん"), std::string::npos);
+  EXPECT_NE(zip_entry(replaced->package, "word/header1.xml").find("ほん"), std::string::npos);
 }
 
 TEST(DocxReplace, BodyReplaceLeavesEveryOtherPartAlone) {

@@ -24,6 +24,16 @@ inline std::string table(std::string_view rows) {
   return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>" + std::string(rows) +
          "</w:tbl>";
 }
+// A run holding a ruby: `base` with the phonetic guide `guide` above it, each a run of its own,
+// formatted as Word writes them.
+inline std::string ruby(std::string_view base, std::string_view guide) {
+  return "<w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr><w:ruby><w:rubyPr>"
+         "<w:rubyAlign w:val=\"distributeSpace\"/><w:hps w:val=\"10\"/>"
+         "<w:hpsRaise w:val=\"18\"/><w:hpsBaseText w:val=\"21\"/><w:lid w:val=\"ja-JP\"/>"
+         "</w:rubyPr><w:rt>" +
+         run(guide, "<w:sz w:val=\"10\"/>") + "</w:rt><w:rubyBase>" +
+         run(base, "<w:sz w:val=\"21\"/>") + "</w:rubyBase></w:ruby></w:r>";
+}
 inline const std::string SECTION = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
 
 }  // namespace tessivo::testing

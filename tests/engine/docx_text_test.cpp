@@ -45,6 +45,8 @@ using testing::zip_entry;
 
 std::string main_part(std::string_view package) { return zip_entry(package, "word/document.xml"); }
 
+const std::string OBJECT(DOCX_OBJECT_MARK);
+
 // `text` as it reads back once written: VT is written as a break.
 std::string written_text(std::string text) {
   std::replace(text.begin(), text.end(), '\v', '\n');
@@ -92,12 +94,12 @@ TEST(DocxText, ReadsVisibleTextOfParagraphsThenCells) {
        "today is fine!"},
       {"tabs and breaks",
        para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/></w:r>"), "a\tb\nc\n"},
-      {"text box and alternate content left out",
+      {"text box and alternate content left out, the inline picture parting the texts",
        para(run("x") + "<w:r><w:pict><w:txbxContent>" + text_para("boxed") +
             "</w:txbxContent></w:pict></w:r><mc:AlternateContent><mc:Choice Requires=\"w14\">" +
             run("choice") + "</mc:Choice><mc:Fallback>" + run("fallback") +
             "</mc:Fallback></mc:AlternateContent>" + run("y")),
-       "xy"},
+       "x" + OBJECT + "y"},
       {"paragraph text first, then tables",
        table(row(cell(text_para("A1")) + cell(text_para("B1"))) +
              row(cell(text_para("A2")) + cell(text_para("B2")))) +
@@ -256,7 +258,7 @@ TEST(DocxReplace, KeepsFormattingItDoesNotHaveToChange) {
             std::string::npos)
       << xml;
   EXPECT_EQ(xml.find("<w:i/>"), std::string::npos) << xml;
-  EXPECT_EQ(docx_text_from_bytes(result->package), "Untouched  Bye  and link");
+  EXPECT_EQ(docx_text_from_bytes(result->package), "Untouched  Bye  and link" + OBJECT);
 }
 
 TEST(DocxReplace, WritesTabsBreaksAndBlanksAsElements) {
@@ -417,6 +419,317 @@ TEST(DocxReplace, ATextBoxIsMatchedOnceForBothItsCopies) {
     ++copies;
   }
   EXPECT_EQ(copies, 2u) << "both copies replaced";
+}
+
+// ---- Ruby text, and objects standing between texts ----------------------------------------
+
+constexpr const char* MATH_NS = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+constexpr const char* DRAWING_NS =
+    "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
+
+// A run holding `inner`.
+std::string object_run(std::string_view inner) { return "<w:r>" + std::string(inner) + "</w:r>"; }
+
+// A DrawingML picture, inline in the line of text or anchored (floating).
+std::string drawing(bool anchored) {
+  const std::string kind = anchored ? "anchor" : "inline";
+  return "<w:drawing><wp:" + kind + " xmlns:wp=\"" + DRAWING_NS +
+         "\"><wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"7\" name=\"Picture 7\"/></wp:" +
+         kind + "></w:drawing>";
+}
+
+// A VML shape in `element` (w:pict or w:object) with the CSS style `style`.
+std::string vml(std::string_view element, std::string_view style) {
+  return "<w:" + std::string(element) +
+         "><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"" + std::string(style) +
+         "\"/></w:" + std::string(element) + ">";
+}
+
+// A picture written twice, as Word writes a shape: DrawingML first, VML as the fallback.
+std::string alternate_picture(bool anchored) {
+  return "<mc:AlternateContent><mc:Choice Requires=\"wps\">" + drawing(anchored) +
+         "</mc:Choice><mc:Fallback>" +
+         vml("pict", anchored ? "position:absolute;margin-left:9pt" : "width:9pt") +
+         "</mc:Fallback></mc:AlternateContent>";
+}
+
+// An equation between the runs of a paragraph: inline, or a display equation.
+std::string equation(bool display) {
+  std::string math =
+      std::string("<m:oMath xmlns:m=\"") + MATH_NS + "\"><m:r><m:t>x=1</m:t></m:r></m:oMath>";
+  if (!display) return math;
+  return std::string("<m:oMathPara xmlns:m=\"") + MATH_NS + "\">" + math + "</m:oMathPara>";
+}
+
+const std::string FOOTNOTE_REFERENCE = object_run(
+    "<w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"1\"/>");
+
+// Where `fragments` stand in `xml`, one after the other: the first that is missing, or "".
+std::string missing_in_order(std::string_view xml, const std::vector<std::string>& fragments) {
+  std::size_t at = 0;
+  for (const std::string& fragment : fragments) {
+    at = xml.find(fragment, at);
+    if (at == std::string_view::npos) return fragment;
+    at += fragment.size();
+  }
+  return "";
+}
+
+TEST(DocxText, ReadsRubyBasesAndMarksObjectsBetweenTexts) {
+  const struct {
+    const char* what;
+    std::string paragraph_inner;
+    std::string expected;
+  } cases[] = {
+      {"ruby base inline, guide left out", run("日") + testing::ruby("本", "ほん") + run("語"),
+       "日本語"},
+      {"ruby base of two runs in a hyperlink",
+       "<w:hyperlink r:id=\"rId9\"><w:r><w:ruby><w:rt>" + run("かんじ") + "</w:rt><w:rubyBase>" +
+           run("漢") + run("字") + "</w:rubyBase></w:ruby></w:r></w:hyperlink>",
+       "漢字"},
+      {"ruby in field instructions left out",
+       "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" + testing::ruby("隠", "かく") +
+           "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("見") +
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>",
+       "見"},
+      {"footnote reference", run("a") + FOOTNOTE_REFERENCE + run("b"), "a" + OBJECT + "b"},
+      {"endnote reference in the same run as the texts",
+       "<w:r><w:t>a</w:t><w:endnoteReference w:id=\"2\"/><w:t>b</w:t></w:r>", "a" + OBJECT + "b"},
+      {"symbol", run("a") + object_run("<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/>") + run("b"),
+       "a" + OBJECT + "b"},
+      {"inline equation", run("a") + equation(false) + run("b"), "a" + OBJECT + "b"},
+      {"display equation", run("a") + equation(true) + run("b"), "a" + OBJECT + "b"},
+      {"inline picture", run("a") + object_run(drawing(false)) + run("b"), "a" + OBJECT + "b"},
+      {"inline VML picture", run("a") + object_run(vml("pict", "width:9pt")) + run("b"),
+       "a" + OBJECT + "b"},
+      {"embedded object", run("a") + object_run(vml("object", "width:9pt;height:9pt")) + run("b"),
+       "a" + OBJECT + "b"},
+      {"inline picture written twice", run("a") + object_run(alternate_picture(false)) + run("b"),
+       "a" + OBJECT + "b"},
+      {"page number", run("a") + object_run("<w:pgNum/>") + run("b"), "a" + OBJECT + "b"},
+      {"a mark for each object side by side",
+       run("a") + FOOTNOTE_REFERENCE + object_run(drawing(false)) + run("b"),
+       "a" + OBJECT + OBJECT + "b"},
+      {"a mark before a tab", run("a") + FOOTNOTE_REFERENCE + "<w:r><w:tab/></w:r>",
+       "a" + OBJECT + "\t"},
+      {"objects at the ends of a paragraph",
+       FOOTNOTE_REFERENCE + run("ab") + object_run(drawing(false)) + equation(true),
+       OBJECT + "ab" + OBJECT + OBJECT},
+      {"floating picture", run("a") + object_run(drawing(true)) + run("b"), "ab"},
+      {"floating VML picture",
+       run("a") + object_run(vml("pict", "position: absolute; left:0")) + run("b"), "ab"},
+      {"floating picture written twice", run("a") + object_run(alternate_picture(true)) + run("b"),
+       "ab"},
+      {"marks that end nothing",
+       run("a") + object_run("<w:commentReference w:id=\"0\"/>") +
+           "<w:bookmarkStart w:id=\"1\" w:name=\"m\"/><w:proofErr w:type=\"spellStart\"/>"
+           "<w:commentRangeStart w:id=\"0\"/><w:bookmarkEnd w:id=\"1\"/>" +
+           object_run("<w:lastRenderedPageBreak/><w:softHyphen/>") + run("b"),
+       "ab"},
+      {"field result joins the text as before",
+       run("a") + complex_field("PAGE", "b") + "<w:fldSimple w:instr=\"DATE\">" + run("c") +
+           "</w:fldSimple>" + run("d"),
+       "abcd"},
+      {"an object in field instructions is not seen",
+       run("a") + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" +
+           object_run("<w:sym w:char=\"F0FC\"/>") +
+           "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("b") +
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>",
+       "ab"},
+  };
+  for (const auto& c : cases) {
+    const std::string package = make_docx_body(para(c.paragraph_inner) + SECTION);
+    EXPECT_EQ(docx_text_from_bytes(package), c.expected) << c.what;
+    EXPECT_EQ(docx_text_from_bytes(package, DocxParts::all), c.expected) << c.what;
+    // In a cell, after another paragraph, the same.
+    const std::string in_cell =
+        make_docx_body(table(row(cell(text_para("first") + para(c.paragraph_inner)))));
+    EXPECT_EQ(docx_text_from_bytes(in_cell), "first\n" + c.expected) << c.what;
+  }
+}
+
+// Every way of counting agrees with what a replace replaces: the scan's count of the text, the
+// run's count, and a session's count and replace (here without case, which takes the session's
+// path), with the keyword matched between the objects, never across one.
+TEST(DocxReplace, ObjectsEndARunOfTextAndStayWhereTheyWere) {
+  const struct {
+    const char* what;
+    std::string paragraph_inner;
+    std::string old_text;
+    std::size_t hits;
+    std::string after;                  // the text once the keyword became "X"
+    std::vector<std::string> in_order;  // fragments of the new main part, in this order
+  } cases[] = {
+      {"across a footnote reference",
+       run("ab") + FOOTNOTE_REFERENCE + run("cd"),
+       "bc",
+       0,
+       "ab" + OBJECT + "cd",
+       {}},
+      {"either side of a footnote reference",
+       run("ab") + FOOTNOTE_REFERENCE + run("bc"),
+       "b",
+       2,
+       "aX" + OBJECT + "Xc",
+       {">aX<", "<w:footnoteReference w:id=\"1\"/>", ">Xc<"}},
+      {"either side of a reference in the same run",
+       "<w:r><w:t>ab</w:t><w:footnoteReference w:id=\"1\"/><w:t>ab</w:t></w:r>",
+       "ab",
+       2,
+       "X" + OBJECT + "X",
+       {"<w:r><w:t>X</w:t><w:footnoteReference w:id=\"1\"/><w:t>X</w:t></w:r>"}},
+      {"a keyword holding the mark matches no object",
+       run("a") + FOOTNOTE_REFERENCE + run("b"),
+       "a" + OBJECT + "b",
+       0,
+       "a" + OBJECT + "b",
+       {}},
+      {"a keyword holding the mark matches the character typed in",
+       run("a" + OBJECT + "b") + FOOTNOTE_REFERENCE + run("a" + OBJECT + "b"),
+       "a" + OBJECT + "b",
+       2,
+       "X" + OBJECT + "X",
+       {">X<", "<w:footnoteReference", ">X<"}},
+      {"across a symbol",
+       run("ab") + object_run("<w:sym w:char=\"F0FC\"/>") + run("cd"),
+       "bc",
+       0,
+       "ab" + OBJECT + "cd",
+       {}},
+      {"either side of an equation",
+       run("ab") + equation(false) + run("ab"),
+       "ab",
+       2,
+       "X" + OBJECT + "X",
+       {">X<", "<m:oMath", ">X<"}},
+      {"across a display equation",
+       run("ab") + equation(true) + run("cd"),
+       "bc",
+       0,
+       "ab" + OBJECT + "cd",
+       {}},
+      {"either side of an inline picture",
+       run("a b") + object_run(drawing(false)) + run("b a"),
+       "b",
+       2,
+       "a X" + OBJECT + "X a",
+       {">a X<", "<wp:inline", ">X a<"}},
+      {"across an embedded object",
+       run("ab") + object_run(vml("object", "width:9pt")) + run("cd"),
+       "bc",
+       0,
+       "ab" + OBJECT + "cd",
+       {}},
+      {"across a floating picture, as before",
+       run("ab") + object_run(alternate_picture(true)) + run("cd"),
+       "bc",
+       1,
+       "aXd",
+       {">aX<", "<wp:anchor", ">d<"}},
+      {"across a comment reference, as before",
+       run("ab") + object_run("<w:commentReference w:id=\"0\"/>") + run("cd"),
+       "bc",
+       1,
+       "aXd",
+       {">aX<", "<w:commentReference w:id=\"0\"/>", ">d<"}},
+      {"the whole text before a reference that ends the paragraph",
+       run("ab") + FOOTNOTE_REFERENCE,
+       "ab",
+       1,
+       "X" + OBJECT,
+       {">X<", "<w:footnoteReference"}},
+      {"the whole text after a reference, deleted",
+       run("ab") + FOOTNOTE_REFERENCE + run("cd"),
+       "cd",
+       1,
+       "ab" + OBJECT + "X",
+       {">ab<", "<w:footnoteReference", ">X<"}},
+      {"in a ruby's base, the guide kept",
+       run("日") + testing::ruby("本", "ほん") + run("語"),
+       "本",
+       1,
+       "日X語",
+       {">日<", "<w:rt>", ">ほん<", "<w:rubyBase>", ">X<", "</w:rubyBase>", ">語<"}},
+      {"from a ruby's base on, into the base's run",
+       run("日") + testing::ruby("本", "ほん") + run("語"),
+       "本語",
+       1,
+       "日X",
+       {">日<", ">ほん<", "<w:rubyBase>", ">X<", "</w:rubyBase></w:ruby></w:r></w:p>"}},
+      {"into a ruby's base from before: the emptied ruby goes, guide and all",
+       run("日") + testing::ruby("本", "ほん") + run("語"),
+       "日本",
+       1,
+       "X語",
+       {"<w:p><w:r><w:t>X</w:t></w:r>" + run("語") + "</w:p>"}},
+      {"a ruby keeps what is left of its base",
+       run("日") + "<w:r><w:ruby><w:rt>" + run("かんじ") + "</w:rt><w:rubyBase>" + run("漢") +
+           run("字") + "</w:rubyBase></w:ruby></w:r>",
+       "日漢",
+       1,
+       "X字",
+       {">X<", ">かんじ<", "<w:rubyBase>" + run("字") + "</w:rubyBase>"}},
+      {"the guide is not the document's text",
+       run("日") + testing::ruby("本", "ほん") + run("語"),
+       "ほん",
+       0,
+       "日本語",
+       {}},
+  };
+  MatchOptions without_case;
+  without_case.match_case = false;
+  for (const auto& c : cases) {
+    const std::string package = make_docx_body(para(c.paragraph_inner) + SECTION);
+    EXPECT_EQ(docx_count_hits_in_bytes(package, c.old_text), c.hits) << c.what;
+    const DocxCountReplace run_both = count_and_replace_docx_text(package, c.old_text, "X");
+    ASSERT_TRUE(run_both.counted) << c.what;
+    EXPECT_EQ(*run_both.counted, c.hits) << c.what;
+    const KeywordMatcher matcher(c.old_text, without_case);
+    KeywordMatcher::Session counting = matcher.session();
+    const DocxOutcome<std::size_t> counted = count_docx_hits(package, counting);
+    ASSERT_TRUE(counted) << c.what;
+    EXPECT_EQ(*counted, c.hits) << c.what;
+    KeywordMatcher::Session session = matcher.session();
+    const DocxCountReplace session_both = count_and_replace_docx_text(package, session, "X");
+    ASSERT_TRUE(session_both.counted) << c.what;
+    EXPECT_EQ(*session_both.counted, c.hits) << c.what;
+    const auto replaced = docx_replace_in_bytes(package, c.old_text, "X");
+    ASSERT_TRUE(replaced) << c.what;
+    EXPECT_EQ(replaced->hits, c.hits) << c.what;
+    if (c.hits == 0) {
+      EXPECT_TRUE(replaced->package.empty()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(run_both.replaced && session_both.replaced) << c.what;
+    EXPECT_EQ(run_both.replaced->package, replaced->package) << c.what;
+    EXPECT_EQ(session_both.replaced->package, replaced->package) << c.what;
+    EXPECT_EQ(docx_text_from_bytes(replaced->package), c.after) << c.what;
+    const std::string xml = main_part(replaced->package);
+    EXPECT_EQ(missing_in_order(xml, c.in_order), "") << c.what << "\n" << xml;
+  }
+}
+
+TEST(DocxAdd, GoesBesideARubyNotUnderItsGuide) {
+  const struct {
+    const char* what;
+    std::string paragraph_inner;
+    bool at_start;
+    std::string expected_text;
+    std::string fragment;  // in the new main part
+  } cases[] = {
+      {"at the end", run("前") + testing::ruby("本", "ほん"), false, "前本+",
+       "</w:ruby></w:r><w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr><w:t>+</w:t></w:r></w:p>"},
+      {"at the start", testing::ruby("本", "ほん") + run("後"), true, "+本後",
+       "<w:p><w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr><w:t>+</w:t></w:r><w:r>"},
+  };
+  for (const auto& c : cases) {
+    const auto added = docx_add_in_bytes(make_docx_body(para(c.paragraph_inner)), "+", c.at_start);
+    ASSERT_TRUE(added) << c.what;
+    EXPECT_EQ(docx_text_from_bytes(*added), c.expected_text) << c.what;
+    const std::string xml = main_part(*added);
+    EXPECT_NE(xml.find(c.fragment), std::string::npos) << c.what << "\n" << xml;
+    EXPECT_NE(xml.find(">ほん<"), std::string::npos) << c.what;
+  }
 }
 
 // ---- Texts that XML cannot hold ------------------------------------------------------------

@@ -69,6 +69,18 @@ std::vector<std::string> docx_seeds() {
   seeds.push_back(docx_input(8, story));
   seeds.push_back(docx_input(0, story));
   seeds.push_back(docx_input(9, document_part(section.body)));
+  // A ruby, whose base is read and guide is not, and objects that part the texts beside them.
+  const std::string objects =
+      "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:ruby><w:rt><w:r><w:t>ab</w:t></w:r></w:rt>"
+      "<w:rubyBase><w:r><w:t>b</w:t></w:r></w:rubyBase></w:ruby></w:r>"
+      "<w:r><w:footnoteReference w:id=\"1\"/><w:t>ab</w:t><w:sym w:char=\"F0FC\"/></w:r>"
+      "<m:oMath xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\">"
+      "<m:r><m:t>ab</m:t></m:r></m:oMath><w:r><w:t>a</w:t></w:r>"
+      "<w:r><w:drawing><wp:inline xmlns:wp=\"urn:wp\"/></w:drawing></w:r>"
+      "<w:r><w:t>b</w:t></w:r></w:p>";
+  seeds.push_back(docx_input(0, make_docx_body(objects)));
+  seeds.push_back(docx_input(1, document_part(objects)));
+  seeds.push_back(docx_input(3, document_part(objects)));
   // Written byte by byte, uncompressed: a Unicode path field on the main part to mutate, and
   // a package holding its main part twice.
   std::vector<tessivo::testing::RawZipEntry> entries =
