@@ -177,7 +177,8 @@ TEST(DocxText, DocumentOrderReadsBlocksWhereTheyStand) {
        para(run("a") + vml_text_box(text_para("v"))) +
            table(row(cell(text_para("p1") + table(row(cell(text_para("in")))) + text_para("p2")))) +
            text_para("z"),
-       "a\np1\np2\nz", "a\nv\np1\np2\nin\nz", "a\nv\nz\np1\np2\nin"},
+       "a" + OBJECT + "\np1\np2\nz", "a" + OBJECT + "\nv\np1\np2\nin\nz",
+       "a" + OBJECT + "\nv\nz\np1\np2\nin"},
   };
   for (const auto& c : cases) {
     const std::string package = testing::make_docx_body(c.body);
