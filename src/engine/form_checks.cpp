@@ -150,8 +150,7 @@ FormCheck _validate_base(JobSettings form, const FormFacts& facts) {
   }
   if (settings.output_dir.empty() && !facts.manual_output_dir) {
     check.output_dir_defaulted = true;
-    settings.output_dir = path_from_utf8(
-        trim(_default_output_dir(path_to_utf8(settings.root_dir), settings.dropped_file_paths)));
+    settings.output_dir = _default_output_path(settings.root_dir, settings.dropped_file_paths);
   }
   if (settings.output_dir.empty()) {
     return refused(std::move(check), Notice::Kind::warning, "请先设置导出目录。");
