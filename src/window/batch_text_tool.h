@@ -45,8 +45,9 @@ bool load_drag_and_drop(tcl::Interp& interp);
 
 // Splits drop data (a Tcl list of paths) into the paths that exist now, in order.
 std::vector<std::string> _extract_drop_paths(tcl::Interp& interp, const tcl::Obj& data);
-// One raw dropped path: trimmed, braces at either end removed; nothing when it is empty or
-// names neither an existing file nor an existing folder.
+// One raw dropped path (one element of the drop's list): the text as it is when it names an
+// existing file or folder, else the text trimmed when that does; nothing when it holds only
+// blanks or names neither. No brace is ever taken off: a name may end in one.
 std::optional<std::string> _normalize_drop_path(std::string_view raw);
 
 // A job body as the window starts it on a worker thread.
