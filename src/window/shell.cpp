@@ -377,15 +377,13 @@ void BatchTextTool::_bind_events() {
   interp_.call("bind", name_text, "<KeyRelease>", "::tessivo::update_filter_hint");
   interp_.call("bind", output_entry, "<KeyRelease>", "::tessivo::on_output_entry_edit");
   // Every write of the root field, whoever makes it. The field outlives the window, so the
-  // trace goes through a procedure that does nothing once the window's command is gone.
-  interp_.script(
-      "proc ::tessivo::root_dir_written {args} {\n"
+  // trace does nothing once the window's command is gone.
+  static constexpr std::string_view ROOT_DIR_WRITTEN =
+      "apply {args {\n"
       "  if {[llength [info commands ::tessivo::on_root_dir_write]]} ::tessivo::on_root_dir_write\n"
-      "}");
-  interp_.call("trace", "remove", "variable", "::root_dir_var", "write",
-               "::tessivo::root_dir_written");
-  interp_.call("trace", "add", "variable", "::root_dir_var", "write",
-               "::tessivo::root_dir_written");
+      "}}";
+  interp_.call("trace", "remove", "variable", "::root_dir_var", "write", ROOT_DIR_WRITTEN);
+  interp_.call("trace", "add", "variable", "::root_dir_var", "write", ROOT_DIR_WRITTEN);
   interp_.call("bind", tree, "<<TreeviewSelect>>", "::tessivo::on_tree_select");
   // Added to the tree's own handling of a selection, which stays as it is.
   interp_.call("bind", tree, "<<TreeviewSelect>>", "+::tessivo::on_preview_select");
