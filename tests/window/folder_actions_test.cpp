@@ -413,7 +413,8 @@ TEST_F(FolderActionsTest, TheDefaultExportFollowsTheFolderFieldHoweverItChanges)
       EXPECT_EQ(app.var_text("root_dir_var"), path_to_utf8(to)) << name;
       EXPECT_EQ(
           app.var_text("output_dir_var"),
-          display_path(by_hand ? dir / "mine" : path_parent(to) / (path_name(to) + "_处理结果")))
+          display_path(by_hand ? dir / "mine"
+                               : path_parent(to) / path_from_utf8(path_name(to) + "_处理结果")))
           << name;
       EXPECT_TRUE(boxes().empty()) << name;
     }
@@ -435,7 +436,7 @@ TEST_F(FolderActionsTest, APastedFolderIsRunIntoItsOwnExportFolder) {
   press(app.choose_folder_button);
   press(app.run_button);
   wait_idle();
-  EXPECT_EQ(testing::read_file(dir.path() / "A_处理结果" / "config.ini"), "name=a done");
+  EXPECT_EQ(testing::read_file(dir / "A_处理结果/config.ini"), "name=a done");
 
   paste_into(app.folder_entry, path_to_utf8(dir / "B"));
   type_key(app.folder_entry, "<Return>");
@@ -443,8 +444,8 @@ TEST_F(FolderActionsTest, APastedFolderIsRunIntoItsOwnExportFolder) {
   EXPECT_EQ(tree_rows(), std::vector<std::string>{path_to_utf8(dir.path() / "B" / "config.ini")});
   press(app.run_button);
   wait_idle();
-  EXPECT_EQ(testing::read_file(dir.path() / "B_处理结果" / "config.ini"), "name=b done");
-  EXPECT_EQ(testing::read_file(dir.path() / "A_处理结果" / "config.ini"), "name=a done");
+  EXPECT_EQ(testing::read_file(dir / "B_处理结果/config.ini"), "name=b done");
+  EXPECT_EQ(testing::read_file(dir / "A_处理结果/config.ini"), "name=a done");
   const std::vector<std::string> shown = box_messages();
   ASSERT_EQ(shown.size(), 4u);  // two confirmations, each followed by the report
   EXPECT_NE(shown[2].find("\n\n目录：" + path_to_utf8(dir / "B") + "\n导出目录：" +
@@ -495,9 +496,10 @@ TEST_F(FolderActionsTest, AFolderPutInTheFieldEndsFileListMode) {
     c.apply(app);
     EXPECT_EQ(app.dropped_file_paths.empty(), c.ends) << c.how;
     const fs::path root = path_from_utf8(app.var_text("root_dir_var"));
-    EXPECT_EQ(app.var_text("output_dir_var"),
-              display_path(c.ends ? path_parent(root) / (path_name(root) + "_处理结果")
-                                  : dir / "A/拖入文件_处理结果"))
+    EXPECT_EQ(
+        app.var_text("output_dir_var"),
+        display_path(c.ends ? path_parent(root) / path_from_utf8(path_name(root) + "_处理结果")
+                            : dir / "A/拖入文件_处理结果"))
         << c.how;
     // The scan works on what the field and the file list say.
     press(app.scan_button);
@@ -533,7 +535,7 @@ TEST_F(FolderActionsTest, ARunAfterTypingAFolderWorksOnThatFolder) {
   interp_->set_var("box_answer", "yes");
   press(app.run_button);
   wait_idle();
-  EXPECT_EQ(testing::read_file(dir.path() / "B_处理结果" / "c.txt"), "c done");
+  EXPECT_EQ(testing::read_file(dir / "B_处理结果/c.txt"), "c done");
   EXPECT_FALSE(fs::exists(dir / "A/拖入文件_处理结果"));
   const std::vector<std::string> shown = box_messages();
   ASSERT_FALSE(shown.empty());
