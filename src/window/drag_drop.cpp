@@ -20,10 +20,12 @@ std::optional<std::string> _normalize_drop_path(std::string_view raw) {
   if (trimmed.empty()) return std::nullopt;
   // A drop names its paths exactly (a name may end in a blank or a brace); blanks around the
   // text are dropped only when the text as it came names nothing.
-  for (const std::string_view text : {raw, std::string_view(trimmed)}) {
+  const auto names_something = [](std::string_view text) {
     const std::filesystem::path path = path_from_utf8(text);
-    if (is_existing_file(path) || is_existing_directory(path)) return std::string(text);
-  }
+    return is_existing_file(path) || is_existing_directory(path);
+  };
+  if (names_something(raw)) return std::string(raw);
+  if (trimmed.size() != raw.size() && names_something(trimmed)) return trimmed;
   return std::nullopt;
 }
 
