@@ -28,11 +28,9 @@ fs::path with_name_suffix(const fs::path& folder, std::string_view name) {
 
 }  // namespace
 
-std::string _default_output_dir(std::string_view root_value,
-                                const std::vector<fs::path>& dropped_file_paths) {
-  const std::string trimmed = trim(root_value);
-  if (trimmed.empty()) return {};
-  const fs::path root = path_from_utf8(trimmed);
+fs::path _default_output_path(const fs::path& root,
+                              const std::vector<fs::path>& dropped_file_paths) {
+  if (root.empty()) return {};
   fs::path result;
   if (dropped_file_paths.size() == 1) {
     const fs::path& file = dropped_file_paths.front();
@@ -46,7 +44,14 @@ std::string _default_output_dir(std::string_view root_value,
   } else {
     result = with_name_suffix(path_parent(root), path_name(root));
   }
-  return display_path(result);
+  return normal_path(result);
+}
+
+std::string _default_output_dir(std::string_view root_value,
+                                const std::vector<fs::path>& dropped_file_paths) {
+  const std::string trimmed = trim(root_value);
+  if (trimmed.empty()) return {};
+  return path_display_text(_default_output_path(path_from_utf8(trimmed), dropped_file_paths));
 }
 
 ExportPlacement::ExportPlacement(const fs::path& root_dir, std::string_view output_dir,
@@ -57,6 +62,13 @@ ExportPlacement::ExportPlacement(const fs::path& root_dir, std::string_view outp
       base_ = std::move(*common);
     }
   }
+}
+
+ExportPlacement ExportPlacement::exact(const fs::path& root_dir, const fs::path& output_dir,
+                                       const std::vector<fs::path>& dropped_file_paths) {
+  ExportPlacement placement(root_dir, std::string_view(), dropped_file_paths);
+  placement.output_dir_ = output_dir;
+  return placement;
 }
 
 fs::path ExportPlacement::target_for(const fs::path& src_path) const {

@@ -16,9 +16,20 @@ inline constexpr std::string_view OUTPUT_SUFFIX = "_处理结果";
 inline constexpr std::string_view DROPPED_OUTPUT_NAME = "拖入文件_处理结果";
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 
-// The default export folder for a root field value and the dropped files, in display form; the
-// empty text when the trimmed root is empty. Reads the file system only to ask whether a path
-// is an existing file or directory. Never throws.
+// The default export folder for the source folder `root` exactly as given and the dropped files,
+// in normal form: beside the one dropped file (its stem with OUTPUT_SUFFIX), DROPPED_OUTPUT_NAME
+// inside the common parent of several (the root, or its parent when it is no folder, when they
+// have none), else beside the root (its stem when it is a file, its name otherwise, with
+// OUTPUT_SUFFIX). Built from the path itself, so a name that is not UTF-8 keeps its bytes. The
+// empty path when `root` is empty. Reads the file system only to ask whether a path is an
+// existing file or directory. Never throws except std::bad_alloc.
+std::filesystem::path _default_output_path(
+    const std::filesystem::path& root,
+    const std::vector<std::filesystem::path>& dropped_file_paths);
+
+// The display text (path_display_text) of _default_output_path for a root field value, trimmed
+// and read as a path; the empty text when the trimmed root is empty. Never throws except
+// std::bad_alloc.
 std::string _default_output_dir(std::string_view root_value,
                                 const std::vector<std::filesystem::path>& dropped_file_paths);
 
@@ -31,6 +42,11 @@ class ExportPlacement {
  public:
   ExportPlacement(const std::filesystem::path& root_dir, std::string_view output_dir,
                   const std::vector<std::filesystem::path>& dropped_file_paths);
+  // The same placement with the export folder exactly as given: nothing trimmed, so a folder
+  // whose name ends in a blank stays that folder. Never throws except std::bad_alloc.
+  static ExportPlacement exact(const std::filesystem::path& root_dir,
+                               const std::filesystem::path& output_dir,
+                               const std::vector<std::filesystem::path>& dropped_file_paths);
 
   // The place of the exported copy of `src_path`: the export folder joined with the source's
   // path relative to the base, or with its bare name when it lies outside the base; in normal

@@ -122,6 +122,20 @@ std::string quoted_list(const std::vector<std::string>& filters) {
   return list + "]";
 }
 
+// What a run works on: the source folder, or in file-list mode the dropped files and the folder
+// they share (the place their copies are mirrored from).
+std::string source_line(const JobSettings& settings) {
+  if (settings.dropped_file_paths.empty()) return "目录：" + path_display_text(settings.root_dir);
+  std::vector<std::filesystem::path> parents;
+  parents.reserve(settings.dropped_file_paths.size());
+  for (const std::filesystem::path& file : settings.dropped_file_paths) {
+    parents.push_back(path_parent(file));
+  }
+  const std::optional<std::filesystem::path> common = common_path(parents);
+  return "拖入文件：" + std::to_string(settings.dropped_file_paths.size()) + " 个，" +
+         (common ? "位于 " + display_path(*common) : std::string("位于多个位置"));
+}
+
 }  // namespace
 
 FormCheck _validate_base(JobSettings form, const FormFacts& facts) {
@@ -151,8 +165,7 @@ FormCheck _validate_base(JobSettings form, const FormFacts& facts) {
   }
   if (settings.output_dir.empty() && !facts.manual_output_dir) {
     check.output_dir_defaulted = true;
-    settings.output_dir = path_from_utf8(
-        trim(_default_output_dir(path_to_utf8(settings.root_dir), settings.dropped_file_paths)));
+    settings.output_dir = _default_output_path(settings.root_dir, settings.dropped_file_paths);
   }
   if (settings.output_dir.empty()) {
     return refused(std::move(check), Notice::Kind::warning, "请先设置导出目录。");
@@ -230,8 +243,8 @@ std::optional<std::string> _make_export_folder(const std::filesystem::path& outp
 std::string _run_confirmation(const JobSettings& settings) {
   const std::string mode_name(mode_display_name(settings.operation));
   std::vector<std::string> lines = {
-      "目录：" + path_to_utf8(settings.root_dir),
-      "导出目录：" + path_to_utf8(settings.output_dir),
+      source_line(settings),
+      "导出目录：" + path_display_text(settings.output_dir),
       "处理范围：" + settings.file_type,
   };
   if (settings.docx_all_parts)

@@ -68,7 +68,9 @@ FormCheck _validate_run(JobSettings form, const FormFacts& facts);
 // nothing. Never throws except std::bad_alloc.
 std::optional<std::string> _make_export_folder(const std::filesystem::path& output_dir);
 
-// The question asked before a run: its settings, one per line. A filter is shown in single
+// The question asked before a run: its settings, one per line, starting with what it works on
+// (the source folder, or in file-list mode how many files were dropped and the folder they
+// share) and the export folder, both as path_display_text shows them. A filter is shown in single
 // quotes with backslashes, quotes and control characters escaped; the match options, when they
 // are not the default, follow the keyword and name only what differs; a run limited to chosen
 // targets says after the scope how many of them it will process and, when some will be passed

@@ -156,8 +156,8 @@ std::optional<std::string> export_folder_conflict(const fs::path& root_dir,
     for (const fs::path& file : dropped_file_paths) {
       if (resolved_within(resolved_path(file), output)) return message;
     }
-    const std::string default_dir = _default_output_dir(path_to_utf8(root_dir), dropped_file_paths);
-    if (!default_dir.empty() && resolved_same(output, resolved_path(path_from_utf8(default_dir)))) {
+    const fs::path default_dir = _default_output_path(root_dir, dropped_file_paths);
+    if (!default_dir.empty() && resolved_same(output, resolved_path(default_dir))) {
       return std::nullopt;
     }
     for (const fs::path& file : dropped_file_paths) {

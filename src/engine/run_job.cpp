@@ -204,8 +204,8 @@ class RunJob {
                               std::string_view content, bool changed, const TargetGuard& guard) {
     // Built on the first write, inside that file's own failure handling.
     if (!placement_) {
-      placement_.emplace(settings_.root_dir, path_to_utf8(settings_.output_dir),
-                         settings_.dropped_file_paths);
+      placement_ = ExportPlacement::exact(settings_.root_dir, settings_.output_dir,
+                                          settings_.dropped_file_paths);
     }
     const std::filesystem::path target = placement_->target_for(source);
     guard.check(target);

@@ -50,8 +50,9 @@ bool load_drag_and_drop(tcl::Interp& interp);
 
 // Splits drop data (a Tcl list of paths) into the paths that exist now, in order.
 std::vector<std::string> _extract_drop_paths(tcl::Interp& interp, const tcl::Obj& data);
-// One raw dropped path: trimmed, braces at either end removed; nothing when it is empty or
-// names neither an existing file nor an existing folder.
+// One raw dropped path (one element of the drop's list): the text as it is when it names an
+// existing file or folder, else the text trimmed when that does; nothing when it holds only
+// blanks or names neither. No brace is ever taken off: a name may end in one.
 std::optional<std::string> _normalize_drop_path(std::string_view raw);
 
 // A job body as the window starts it on a worker thread.
@@ -131,10 +132,26 @@ class BatchTextTool {
 
   // Appends one line to the log and scrolls to it.
   void log(std::string_view text);
-  // Re-imposes the default export folder unless it was set by hand.
+  // Re-imposes the default export folder, built from the root field's path (_root_path), unless
+  // it was set by hand.
   void _sync_default_output_dir();
-  // Sets the root field and re-imposes the default export folder.
+  // Sets the root field to the folder whose exact path has the UTF-8 text `folder`
+  // (path_to_utf8's form, so a name that is not UTF-8 keeps its bytes); the field shows its
+  // path_display_text. The default export folder follows (_on_root_dir_write), and file-list
+  // mode stays as it is.
   void _set_root_dir(std::string_view folder);
+  // Sets the export field to show `folder`, which it then stands for exactly.
+  void _set_output_dir(const std::filesystem::path& folder);
+  // The folder the root field stands for: the exact path last set by _set_root_dir while the
+  // field still shows its text, else the typed text (typed_folder_path). Empty when the field
+  // holds only blanks.
+  std::filesystem::path _root_path();
+  // The export folder its field stands for, by the same rule as _root_path.
+  std::filesystem::path _output_path();
+  // Every write of the root field, by typing, pasting or any code: text other than what the
+  // window last put there is a folder of the user's, which ends file-list mode; then the
+  // default export folder follows.
+  void _on_root_dir_write();
 
   // ---- Job control ----
   // What the checks before a job need to know of the window besides the form.
@@ -335,6 +352,19 @@ class BatchTextTool {
   std::unordered_multimap<std::size_t, std::size_t> path_rows_;
   // The row of `native` among path_rows_, or nothing.
   std::optional<std::size_t> find_row(const std::filesystem::path::string_type& native) const;
+
+  // The exact path the window last put into a path field, and the text the field showed for it.
+  // The field stands for `path` for as long as it shows `shown`: Tcl holds only text, in which
+  // names that differ in bytes that are not UTF-8 read alike.
+  struct PathField {
+    std::filesystem::path path;
+    std::string shown;
+    bool kept = false;
+  };
+  // The path `field` stands for while its window variable reads `text`.
+  static std::filesystem::path field_path(const PathField& field, std::string_view text);
+  PathField root_field_;
+  PathField output_field_;
 
   tcl::Interp& interp_;
   // Every Tcl command that enters the window; they are deleted with it.

@@ -16,14 +16,17 @@ using tcl::Obj;
 bool load_drag_and_drop(tcl::Interp& interp) { return load_drop_support(interp); }
 
 std::optional<std::string> _normalize_drop_path(std::string_view raw) {
-  std::string text = trim(raw);
-  const std::size_t first = text.find_first_not_of("{}");
-  if (first == std::string::npos) return std::nullopt;
-  text = trim(std::string_view(text).substr(first, text.find_last_not_of("{}") - first + 1));
-  if (text.empty()) return std::nullopt;
-  const std::filesystem::path path = path_from_utf8(text);
-  if (!is_existing_file(path) && !is_existing_directory(path)) return std::nullopt;
-  return text;
+  const std::string trimmed = trim(raw);
+  if (trimmed.empty()) return std::nullopt;
+  // A drop names its paths exactly (a name may end in a blank or a brace); blanks around the
+  // text are dropped only when the text as it came names nothing.
+  const auto names_something = [](std::string_view text) {
+    const std::filesystem::path path = path_from_utf8(text);
+    return is_existing_file(path) || is_existing_directory(path);
+  };
+  if (names_something(raw)) return std::string(raw);
+  if (trimmed.size() != raw.size() && names_something(trimmed)) return trimmed;
+  return std::nullopt;
 }
 
 std::vector<std::string> _extract_drop_paths(tcl::Interp& interp, const Obj& data) {
@@ -74,7 +77,7 @@ void BatchTextTool::_apply_drop(const std::vector<std::string>& paths) {
     for (const std::filesystem::path& file : files) parents.push_back(path_parent(file));
     const std::filesystem::path parent = common_path(parents).value_or(parents.front());
     dropped_file_paths = files;
-    _set_root_dir(display_path(parent));
+    _set_root_dir(path_to_utf8(normal_path(parent)));
     set_var("status_var", "已拖入 " + std::to_string(files.size()) + " 个文件，已显示到结果区");
 
     std::string listed;

@@ -30,12 +30,12 @@ void BatchTextTool::choose_folder() {
 }
 
 void BatchTextTool::open_folder() {
-  const std::string root = trim(var_text("root_dir_var"));
+  const std::filesystem::path root = _root_path();
   if (root.empty()) {
     show_warning("请先选择文件夹。");
     return;
   }
-  _open_path(path_from_utf8(root));
+  _open_path(root);
 }
 
 void BatchTextTool::clear_results() {
@@ -52,21 +52,20 @@ void BatchTextTool::choose_output_folder() {
   const std::optional<std::string> folder = _choose_directory("请选择导出目录");
   if (!folder) return;
   manual_output_dir = true;
-  set_var("output_dir_var", *folder);
+  _set_output_dir(path_from_utf8(*folder));
   log("已设置导出目录：" + *folder);
 }
 
 void BatchTextTool::open_output_folder() {
-  const std::string output = trim(var_text("output_dir_var"));
-  if (output.empty()) {
+  const std::filesystem::path folder = _output_path();
+  if (folder.empty()) {
     show_warning("请先设置导出目录。");
     return;
   }
-  const std::filesystem::path folder = path_from_utf8(output);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    std::fprintf(stderr, "tessivo: 无法创建导出目录 %s：%s\n", output.c_str(),
+    std::fprintf(stderr, "tessivo: 无法创建导出目录 %s：%s\n", path_display_text(folder).c_str(),
                  describe_error(error).c_str());
     return;
   }

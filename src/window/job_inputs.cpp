@@ -1,15 +1,27 @@
 // Reading the job form: the one place that turns the window's variables into a JobSettings.
 #include "window/job_inputs.h"
 
+#include "engine/file_query.h"
 #include "engine/path_terms.h"
 #include "engine/text_util.h"
 #include "window/batch_text_tool.h"
 
 namespace tessivo {
 
+std::filesystem::path typed_folder_path(std::string_view text) {
+  const std::string trimmed = trim(text);
+  // Blanks alone never name a folder, whatever one a relative blank name would reach.
+  if (trimmed.empty()) return {};
+  if (trimmed.size() != text.size()) {
+    std::filesystem::path untrimmed = path_from_utf8(text);
+    if (is_existing_directory(untrimmed)) return untrimmed;
+  }
+  return path_from_utf8(trimmed);
+}
+
 JobSettings _read_job_inputs(BatchTextTool& app) {
   JobSettings settings;
-  settings.root_dir = path_from_utf8(trim(app.var_text("root_dir_var")));
+  settings.root_dir = app._root_path();
   settings.dropped_file_paths = app.dropped_file_paths;
   settings.file_type = app.var_text("file_type_var");
   settings.allowed_exts = _allowed_exts(settings.file_type);
@@ -27,7 +39,7 @@ JobSettings _read_job_inputs(BatchTextTool& app) {
   settings.add_text = app.var_text("add_var");
   settings.backup = app.var_flag("backup_var");
   settings.keep_line_breaks = app.var_flag("keep_line_breaks_var");
-  settings.output_dir = path_from_utf8(trim(app.var_text("output_dir_var")));
+  settings.output_dir = app._output_path();
   return settings;
 }
 

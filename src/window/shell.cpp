@@ -8,7 +8,9 @@
 #include "engine/path_terms.h"
 #include "engine/run_job.h"
 #include "engine/scan_job.h"
+#include "engine/text_util.h"
 #include "window/batch_text_tool.h"
+#include "window/job_inputs.h"
 #include "window/layout.h"
 
 namespace tessivo {
@@ -56,7 +58,7 @@ void BatchTextTool::_build_style() {
 void BatchTextTool::_build_vars() {
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
-  set_var("root_dir_var", error ? std::string() : display_path(cwd));
+  _set_root_dir(error ? std::string() : path_to_utf8(normal_path(cwd)));
   set_var("output_dir_var", "");
   set_flag("include_subfolders_var", true);
   set_flag("backup_var", true);
@@ -291,6 +293,7 @@ void BatchTextTool::_register_commands() {
       {"::tessivo::open_output_folder", &BatchTextTool::open_output_folder},
       {"::tessivo::reset_output_folder", &BatchTextTool::reset_output_folder},
       {"::tessivo::on_output_entry_edit", &BatchTextTool::_on_output_entry_edit},
+      {"::tessivo::on_root_dir_write", &BatchTextTool::_on_root_dir_write},
       {"::tessivo::on_tree_select", &BatchTextTool::_on_tree_select},
       {"::tessivo::on_log_tab_changed", &BatchTextTool::_on_log_tab_changed},
       {"::tessivo::on_preview_select", &BatchTextTool::_on_preview_select},
@@ -373,6 +376,14 @@ void BatchTextTool::_bind_events() {
   interp_.call("bind", operation_combo, "<<ComboboxSelected>>", "::tessivo::on_mode_selected");
   interp_.call("bind", name_text, "<KeyRelease>", "::tessivo::update_filter_hint");
   interp_.call("bind", output_entry, "<KeyRelease>", "::tessivo::on_output_entry_edit");
+  // Every write of the root field, whoever makes it. The field outlives the window, so the
+  // trace does nothing once the window's command is gone.
+  static constexpr std::string_view ROOT_DIR_WRITTEN =
+      "apply {args {\n"
+      "  if {[llength [info commands ::tessivo::on_root_dir_write]]} ::tessivo::on_root_dir_write\n"
+      "}}";
+  interp_.call("trace", "remove", "variable", "::root_dir_var", "write", ROOT_DIR_WRITTEN);
+  interp_.call("trace", "add", "variable", "::root_dir_var", "write", ROOT_DIR_WRITTEN);
   interp_.call("bind", tree, "<<TreeviewSelect>>", "::tessivo::on_tree_select");
   // Added to the tree's own handling of a selection, which stays as it is.
   interp_.call("bind", tree, "<<TreeviewSelect>>", "+::tessivo::on_preview_select");
@@ -412,11 +423,40 @@ void BatchTextTool::_append_log(std::string_view lines) {
 
 void BatchTextTool::_sync_default_output_dir() {
   if (manual_output_dir) return;
-  set_var("output_dir_var", _default_output_dir(var_text("root_dir_var"), dropped_file_paths));
+  _set_output_dir(_default_output_path(_root_path(), dropped_file_paths));
 }
 
 void BatchTextTool::_set_root_dir(std::string_view folder) {
-  set_var("root_dir_var", folder);
+  const std::filesystem::path path = path_from_utf8(folder);
+  root_field_ = {path, path_display_text(path), true};
+  // The write trace re-imposes the default export folder (the trace is not there yet while
+  // _build_vars runs, which imposes it itself).
+  set_var("root_dir_var", root_field_.shown);
+}
+
+void BatchTextTool::_set_output_dir(const std::filesystem::path& folder) {
+  output_field_ = {folder, path_display_text(folder), true};
+  set_var("output_dir_var", output_field_.shown);
+}
+
+std::filesystem::path BatchTextTool::field_path(const PathField& field, std::string_view text) {
+  if (!field.kept || text != field.shown) return typed_folder_path(text);
+  return trim(text).empty() ? std::filesystem::path() : field.path;
+}
+
+std::filesystem::path BatchTextTool::_root_path() {
+  return field_path(root_field_, var_text("root_dir_var"));
+}
+
+std::filesystem::path BatchTextTool::_output_path() {
+  return field_path(output_field_, var_text("output_dir_var"));
+}
+
+void BatchTextTool::_on_root_dir_write() {
+  if (!root_field_.kept || var_text("root_dir_var") != root_field_.shown) {
+    root_field_.kept = false;
+    dropped_file_paths.clear();
+  }
   _sync_default_output_dir();
 }
 

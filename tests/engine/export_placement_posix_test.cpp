@@ -24,6 +24,34 @@ struct stat stat_of(const fs::path& path) {
   return info;
 }
 
+// Names that are bytes but not UTF-8 (Latin-1, GBK) keep their bytes in the default export
+// folder: it is never made from the \xNN text they are shown with.
+TEST(DefaultOutputDir, KeepsTheBytesOfNamesThatAreNotUtf8) {
+  TempDir dir;
+  fs::create_directories(dir / "caf\xE9");
+  write_file(dir / "r\xE9sum\xE9.txt", "x");
+  const struct {
+    fs::path root;
+    std::vector<fs::path> dropped;
+    fs::path expected;
+  } cases[] = {
+      {dir / "caf\xE9", {}, dir / "caf\xE9_处理结果"},
+      {dir / "r\xE9sum\xE9.txt", {}, dir / "r\xE9sum\xE9_处理结果"},
+      {dir / "gone\xFF", {}, dir / "gone\xFF_处理结果"},
+      {dir / "caf\xE9", {dir / "caf\xE9/\xD6\xD0.txt"}, dir / "caf\xE9/\xD6\xD0_处理结果"},
+      {dir.path(),
+       {dir / "caf\xE9/a.txt", dir / "caf\xE9/sub/b.txt"},
+       dir / "caf\xE9/拖入文件_处理结果"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_default_output_path(c.root, c.dropped).native(), c.expected.native())
+        << path_display_text(c.root);
+  }
+  // The field's text form of the same default is its display text.
+  EXPECT_EQ(_default_output_dir(path_to_utf8(dir / "caf\xE9"), {}),
+            display(dir.path()) + "/caf\\xE9_处理结果");
+}
+
 TEST(PrepareOutputFile, CopiesContentModeAndTimesWithBackup) {
   TempDir dir;
   const fs::path src = dir / "proj/a/b.txt";

@@ -51,6 +51,29 @@ TEST(DefaultOutputDir, FollowsWhatExistsOnDisk) {
   EXPECT_EQ(_default_output_dir(root("notes.txt"), apart), root("拖入文件_处理结果"));
 }
 
+// The default built from the root's path as it is: nothing trimmed, and the same rules as for
+// the field's text.
+TEST(DefaultOutputDir, FromTheExactRootPath) {
+  const struct {
+    fs::path root;
+    std::vector<fs::path> dropped;
+    std::string expected;
+  } cases[] = {
+      {"/nonexistent/proj", {}, "/nonexistent/proj_处理结果"},
+      {"/nonexistent/proj ", {}, "/nonexistent/proj _处理结果"},
+      {" /nonexistent/ proj", {}, " /nonexistent/ proj_处理结果"},
+      {"/nonexistent/proj/", {}, "/nonexistent/proj_处理结果"},
+      {"", {}, ""},
+      {"/", {}, "/_处理结果"},
+      {"/d/x", {"/d/x/report.docx"}, "/d/x/report_处理结果"},
+      {"/d/x", {"/d/x/a.txt", "/d/x/sub/b.txt"}, "/d/x/拖入文件_处理结果"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display(_default_output_path(c.root, c.dropped)), native_separators(c.expected))
+        << c.root;
+  }
+}
+
 TEST(OutputTargetPath, MirrorsTheSourceBelowTheBase) {
   const struct {
     fs::path src;
@@ -109,6 +132,12 @@ TEST(ExportPlacement, OneBuiltForTheJobPlacesEveryDroppedFile) {
   }
   // A file outside the base keeps only its name.
   EXPECT_EQ(display(near.target_for(dropped[3])), native_separators("/o/d.txt"));
+
+  // The exact placement keeps the export folder as it is given, blanks and all.
+  const ExportPlacement exact = ExportPlacement::exact("/d/root", " /o ", dropped);
+  EXPECT_EQ(exact.output_dir(), fs::path(" /o "));
+  EXPECT_EQ(display(exact.base()), native_separators("/"));
+  EXPECT_EQ(display(exact.target_for(dropped[1])), native_separators(" /o /d/x/sub/b.txt"));
 }
 
 TEST(PrepareOutputFile, OverwritesEarlierCopiesAndBackups) {

@@ -515,5 +515,31 @@ TEST(RunConfirmation, CountsTheChosenRowsTheRunWillProcess) {
   }
 }
 
+// The first two lines name what the run works on and where its copies go: in file-list mode the
+// dropped files and the folder they share, never the root field.
+TEST(RunConfirmation, NamesWhatTheRunWorksOn) {
+  const struct {
+    fs::path root;
+    std::vector<fs::path> dropped;
+    std::string expected;
+  } cases[] = {
+      {"/data/src", {}, "目录：/data/src"},
+      {"/data/x", {"/data/x/a.txt"}, "拖入文件：1 个，位于 " + display_path("/data/x")},
+      {"/data/other",
+       {"/data/x/a.txt", "/data/x/sub/b.txt"},
+       "拖入文件：2 个，位于 " + display_path("/data/x")},
+      {"/data/x", {"/data/x/a.txt", "rel/b.txt"}, "拖入文件：2 个，位于多个位置"},
+  };
+  for (const auto& c : cases) {
+    JobSettings settings = good_form(c.root);
+    settings.dropped_file_paths = c.dropped;
+    settings.output_dir = "/data/out";
+    const std::string question = _run_confirmation(settings);
+    EXPECT_TRUE(
+        question.starts_with("确认开始执行吗？\n\n" + c.expected + "\n导出目录：/data/out\n"))
+        << c.root << ": " << question;
+  }
+}
+
 }  // namespace
 }  // namespace tessivo

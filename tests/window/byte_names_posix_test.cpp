@@ -2,7 +2,9 @@
 // through selection, copying, opening, the preview and a run, though Tcl reads such names alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,6 +127,57 @@ TEST_F(ByteNamesTest, ARunOnTheSelectedRowExportsExactlyThatFile) {
     for (const char* source : NAMES) {
       EXPECT_EQ(read_file(src / source), std::string("hit ") + source) << path_display_text(source);
     }
+    fs::remove_all(out);
+  }
+}
+
+// A source folder named in bytes that are not UTF-8 is exported beside itself under its own
+// bytes, however the default export folder comes to be; its \xNN display text never becomes a
+// folder, and its UTF-8 look-alike is never touched.
+TEST_F(ByteNamesTest, ASourceFolderNotInUtf8IsExportedUnderItsOwnBytes) {
+  testing::TempDir dir;
+  const fs::path src = dir / "caf\xE9";
+  const fs::path twin = dir / "caf\xC3\xA9";
+  write_file(src / "a.txt", "hit latin-1");
+  write_file(twin / "a.txt", "hit utf-8");
+  const fs::path out = dir / "caf\xE9_处理结果";
+  const std::string shown = display_path(dir.path()) + "/caf\\xE9_处理结果";
+  const struct {
+    const char* how;
+    std::function<void(BatchTextTool&)> setup;
+  } cases[] = {
+      {"default", [](BatchTextTool&) {}},
+      {"reset after choosing another",
+       [&](BatchTextTool& app) {
+         app.manual_output_dir = true;
+         app.set_var("output_dir_var", path_to_utf8(dir / "mine"));
+         press(app.reset_output_button);
+       }},
+      {"export field emptied", [](BatchTextTool& app) { app.set_var("output_dir_var", ""); }},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_in(src);
+    EXPECT_EQ(app.var_text("root_dir_var"), path_display_text(src)) << c.how;
+    c.setup(app);
+    interp_->set_var("box_answer", "yes");
+    press(app.run_button);
+    wait_idle();
+    EXPECT_EQ(app.var_text("output_dir_var"), shown) << c.how;
+    EXPECT_EQ(read_file(out / "a.txt"), "done latin-1") << c.how;
+    const auto messages = boxes();
+    ASSERT_FALSE(messages.empty()) << c.how;
+    EXPECT_TRUE(testing::option_of(messages[0], "-message")
+                    .starts_with("确认开始执行吗？\n\n目录：" + path_display_text(src) +
+                                 "\n导出目录：" + shown + "\n"))
+        << c.how << ": " << testing::option_of(messages[0], "-message");
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      made.push_back(path_display_text(entry.path().filename()));
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"caf\\xE9", "caf\\xE9_处理结果", "café"})) << c.how;
     fs::remove_all(out);
   }
 }

@@ -74,6 +74,19 @@ pid_t spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
+// Starts dragging from the drag source's window to the root point (x, y) with the mouse; the
+// caller keeps the event loop going until the drop arrives. Returns xdotool's process, or -1.
+pid_t start_drag(int x, int y) {
+  const std::string to_x = std::to_string(x);
+  const std::string to_y = std::to_string(y);
+  return spawn({"xdotool", "mousemove", "1600", "100",       "mousedown",
+                "1",       "sleep",     "0.1",  "mousemove", "1580",
+                "110",     "sleep",     "0.1",  "mousemove", "1200",
+                "300",     "sleep",     "0.1",  "mousemove", to_x,
+                to_y,      "sleep",     "0.2",  "mousemove", std::to_string(x + 2),
+                to_y,      "sleep",     "0.3",  "mouseup",   "1"});
+}
+
 TEST_F(XdndDropTest, RealDropsReachEverySixTargets) {
   if (spawn({"true"}) < 0 || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
   ASSERT_TRUE(load_drag_and_drop(*interp_));
@@ -117,15 +130,7 @@ TEST_F(XdndDropTest, RealDropsReachEverySixTargets) {
   };
   for (const auto& target : targets) {
     app.dropped_file_paths.clear();
-    const std::string x = std::to_string(target.point.first);
-    const std::string y = std::to_string(target.point.second);
-    const pid_t mouse =
-        spawn({"xdotool", "mousemove", "1600", "100",       "mousedown",
-               "1",       "sleep",     "0.1",  "mousemove", "1580",
-               "110",     "sleep",     "0.1",  "mousemove", "1200",
-               "300",     "sleep",     "0.1",  "mousemove", x,
-               y,         "sleep",     "0.2",  "mousemove", std::to_string(target.point.first + 2),
-               y,         "sleep",     "0.3",  "mouseup",   "1"});
+    const pid_t mouse = start_drag(target.point.first, target.point.second);
     ASSERT_GT(mouse, 0);
     for (int i = 0; i < 500 && app.dropped_file_paths.empty(); ++i) pump(10);
     int status = 0;
@@ -136,6 +141,46 @@ TEST_F(XdndDropTest, RealDropsReachEverySixTargets) {
   ::kill(source, SIGTERM);
   ::waitpid(source, nullptr, 0);
   // Leave the pointer where no later test's window will be.
+  const pid_t park = spawn({"xdotool", "mousemove", "1900", "1190"});
+  if (park > 0) ::waitpid(park, nullptr, 0);
+}
+
+// A dropped folder whose name holds braces, at its end or around it, is that folder.
+TEST_F(XdndDropTest, RealDropsOfFoldersWithBracesOpenThoseFolders) {
+  if (spawn({"true"}) < 0 || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  ASSERT_TRUE(load_drag_and_drop(*interp_));
+  BatchTextTool& app = make_app(true);
+  interp_->call("wm", "geometry", ".", "1280x840+0+0");
+  update();
+  testing::TempDir dir;
+  for (const char* name : {"x}", "x", "{br}", "br"}) fs::create_directories(dir / name);
+  testing::write_file(dir / "source.tcl", DRAG_SOURCE);
+  const int x =
+      static_cast<int>(interp_->to_int(interp_->call("winfo", "rootx", app.folder_entry)) +
+                       interp_->to_int(interp_->call("winfo", "width", app.folder_entry)) / 2);
+  const int y =
+      static_cast<int>(interp_->to_int(interp_->call("winfo", "rooty", app.folder_entry)) +
+                       interp_->to_int(interp_->call("winfo", "height", app.folder_entry)) / 2);
+  for (const char* name : {"x}", "{br}"}) {
+    const fs::path folder = dir / name;
+    testing::write_file(dir / "files.list", str(folder) + "\n");
+    fs::remove(dir / "ready");
+    const pid_t source =
+        spawn({"wish", str(dir / "source.tcl"), str(dir / "files.list"), str(dir / "ready")});
+    ASSERT_GT(source, 0);
+    for (int i = 0; i < 400 && !fs::exists(dir / "ready"); ++i) pump(10);
+    ASSERT_TRUE(fs::exists(dir / "ready")) << name;
+    app._set_root_dir("/elsewhere");
+    const pid_t mouse = start_drag(x, y);
+    ASSERT_GT(mouse, 0);
+    for (int i = 0; i < 500 && app.var_text("root_dir_var") == "/elsewhere"; ++i) pump(10);
+    int status = 0;
+    ::waitpid(mouse, &status, 0);
+    EXPECT_EQ(app.var_text("root_dir_var"), str(folder)) << name;
+    EXPECT_EQ(app.var_text("status_var"), "已拖入目录：" + str(folder)) << name;
+    ::kill(source, SIGTERM);
+    ::waitpid(source, nullptr, 0);
+  }
   const pid_t park = spawn({"xdotool", "mousemove", "1900", "1190"});
   if (park > 0) ::waitpid(park, nullptr, 0);
 }

@@ -36,6 +36,7 @@ class DropTest : public testing::TkTest {
 TEST_F(DropTest, NormalizingOneRawPath) {
   testing::TempDir dir;
   testing::write_file(dir / "a b.txt", "x");
+  for (const char* name : {"x}", "x", "{br}", "br"}) fs::create_directories(dir / name);
   const std::string file = str(dir / "a b.txt");
   const std::string folder = str(dir.path());
   const struct {
@@ -43,9 +44,13 @@ TEST_F(DropTest, NormalizingOneRawPath) {
     std::optional<std::string> out;
   } cases[] = {
       {file, file},
-      {"  {" + file + "}  ", file},
-      {"{{" + file + "}}", file},
-      {" { " + folder + " } ", folder},
+      {"  " + file + "\t", file},  // blanks around a name that names nothing with them
+      // A brace is part of the name, never taken off: these name nothing.
+      {"  {" + file + "}  ", std::nullopt},
+      {"{{" + file + "}}", std::nullopt},
+      {" { " + folder + " } ", std::nullopt},
+      {str(dir / "x}"), str(dir / "x}")},
+      {str(dir / "{br}"), str(dir / "{br}")},
       {"{}", std::nullopt},
       {"   ", std::nullopt},
       {file + ".missing", std::nullopt},
@@ -57,6 +62,8 @@ TEST_F(DropTest, ExtractingPathsFromDropData) {
   testing::TempDir dir;
   testing::write_file(dir / "My Docs/a.txt", "x");
   testing::write_file(dir / "b.txt", "x");
+  testing::write_file(dir / "a {b}c.txt", "x");
+  for (const char* name : {"x}", "x", "{br}", "br"}) fs::create_directories(dir / name);
   const std::string spaced = str(dir / "My Docs/a.txt");
   const std::string plain = str(dir / "b.txt");
   EXPECT_TRUE(_extract_drop_paths(*interp_, tcl::Obj::text("")).empty());
@@ -65,9 +72,48 @@ TEST_F(DropTest, ExtractingPathsFromDropData) {
   const std::string quoted = tcl::Obj::list({tcl::Obj::text(plain)}).utf8();
   EXPECT_EQ(_extract_drop_paths(*interp_, tcl::Obj::text("{" + spaced + "} " + quoted + " /nope")),
             (std::vector<std::string>{spaced, plain}));
-  // Not a well-formed list: the whole text, line breaks as blanks, is one candidate.
+  // Names with braces of their own come out of the list whole, as a drop target quotes them.
+  const std::vector<std::string> braced = {str(dir / "x}"), str(dir / "{br}")};
+  EXPECT_EQ(_extract_drop_paths(
+                *interp_, tcl::Obj::list({tcl::Obj::text(braced[0]), tcl::Obj::text(braced[1])})),
+            braced);
+  // Not a well-formed list: the whole text, line breaks as blanks, is one candidate, taken as
+  // it is (a brace that is no part of the name leaves nothing).
+  const std::string odd = str(dir / "a {b}c.txt");
+  EXPECT_EQ(_extract_drop_paths(*interp_, tcl::Obj::text(odd + "\n")),
+            (std::vector<std::string>{odd}));
   EXPECT_EQ(_extract_drop_paths(*interp_, tcl::Obj::text("{" + plain + "\n")),
-            (std::vector<std::string>{plain}));
+            std::vector<std::string>{});
+}
+
+// A drop as the drop targets hand it over: one Tcl list of the paths.
+TEST_F(DropTest, NamesWithBracesOpenThemselves) {
+  testing::TempDir dir;
+  for (const char* name : {"x}", "x", "{br}", "br", "}{"}) fs::create_directories(dir / name);
+  testing::write_file(dir / "{br}/a.txt", "x");
+  testing::write_file(dir / "{br}/b.txt", "x");
+  const struct {
+    std::vector<std::string> dropped;
+    std::string root;
+    std::size_t files;
+  } cases[] = {
+      {{"x}"}, "x}", 0},
+      {{"{br}"}, "{br}", 0},
+      {{"}{", "x"}, "}{", 0},
+      {{"{br}/a.txt", "{br}/b.txt"}, "{br}", 2},
+  };
+  BatchTextTool& app = make_app(true);
+  for (const auto& c : cases) {
+    std::vector<tcl::Obj> words;
+    for (const std::string& name : c.dropped) words.push_back(tcl::Obj::text(str(dir / name)));
+    interp_->call("::tessivo::on_drop", tcl::Obj::list(words));
+    EXPECT_EQ(app.var_text("root_dir_var"), str(dir / c.root)) << c.dropped[0];
+    EXPECT_EQ(app.dropped_file_paths.size(), c.files) << c.dropped[0];
+    if (c.files == 0) {
+      EXPECT_EQ(app.var_text("output_dir_var"), str(dir / (c.root + "_处理结果"))) << c.dropped[0];
+    }
+  }
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(DropTest, OneFileBecomesTheFileList) {

@@ -182,6 +182,33 @@ TEST_F(OleDropTest, EverySixTargetsTakesFilesAndFolders) {
   EXPECT_TRUE(boxes().empty());
 }
 
+// The OLE target hands its names over as a proper Tcl list: a folder whose name holds braces, at
+// its end or around it, is that folder, alone or dropped with another.
+TEST_F(OleDropTest, FoldersWithBracesAreThoseFolders) {
+  BatchTextTool& app = make_dnd_app();
+  testing::TempDir dir;
+  for (const char* name : {"x}", "x", "{br}", "br", "a {b} c"}) fs::create_directories(dir / name);
+  const struct {
+    std::vector<std::string> dropped;
+    std::string root;
+  } cases[] = {
+      {{"x}"}, "x}"},
+      {{"{br}"}, "{br}"},
+      {{"{br}", "x}"}, "{br}"},
+      {{"a {b} c", "br"}, "a {b} c"},
+  };
+  IDropTarget* target = target_of(app.folder_entry);
+  ASSERT_NE(target, nullptr);
+  for (const auto& c : cases) {
+    std::vector<fs::path> paths;
+    for (const std::string& name : c.dropped) paths.push_back(dir / name);
+    FakeData folders = FakeData::files(paths);
+    drop(target, folders);
+    EXPECT_EQ(app.var_text("root_dir_var"), str(dir / c.root)) << c.dropped[0];
+  }
+  EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(OleDropTest, WhatIsNotAFileListIsRefused) {
   BatchTextTool& app = make_dnd_app();
   const std::string root = app.var_text("root_dir_var");

@@ -1,7 +1,9 @@
 // Folder choosers, opening paths with the desktop, clearing results, and the selected row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/path_terms.h"
 #include "platform_helpers.h"
@@ -38,6 +40,45 @@ class FolderActionsTest : public testing::TkTest {
   std::vector<std::string> tree_rows() {
     return paths_of_rows(interp_->call(app_->tree, "children", ""));
   }
+  // Pumps events until the running job has delivered its summary.
+  void wait_idle() {
+    update();
+    for (int i = 0; i < 1000 && app_->worker_running; ++i) pump(10);
+    ASSERT_FALSE(app_->worker_running);
+  }
+  // Puts `text` into `entry` the way a paste over the whole field does.
+  void paste_into(const std::string& entry, const std::string& text) {
+    interp_->call("clipboard", "clear");
+    interp_->call("clipboard", "append", "--", text);
+    interp_->call("focus", "-force", entry);
+    interp_->call(entry, "selection", "range", 0, "end");
+    update();
+    interp_->call("event", "generate", entry, "<<Paste>>");
+    update();
+  }
+  // Types one key at the end of `entry`.
+  void type_at_end(const std::string& entry, const std::string& keysym) {
+    interp_->call(entry, "icursor", "end");
+    type_key(entry, "<KeyPress-" + keysym + ">");
+  }
+  void drop(const std::vector<fs::path>& paths) {
+    std::vector<tcl::Obj> words;
+    words.reserve(paths.size());
+    for (const fs::path& path : paths) words.push_back(tcl::Obj::text(path_to_utf8(path)));
+    interp_->call("::tessivo::on_drop", tcl::Obj::list(words));
+    update();
+  }
+  std::vector<std::string> box_messages() {
+    std::vector<std::string> out;
+    for (const auto& box : boxes()) out.push_back(testing::option_of(box, "-message"));
+    return out;
+  }
+};
+
+// The ways the folder field changes, each leaving it naming `to`.
+struct FieldChange {
+  const char* how;
+  std::function<void(BatchTextTool&, const fs::path& to)> apply;
 };
 
 TEST_F(FolderActionsTest, ChoosingTheSourceFolder) {
@@ -328,6 +369,178 @@ TEST_F(FolderActionsTest, RowsOfAScanRemovedWhileTheTreeFillsKeepTheirFiles) {
   const tcl::Obj last_row = interp_->to_list(interp_->call(app.tree, "children", "")).back();
   EXPECT_EQ(interp_->to_list(interp_->call(app.tree, "item", last_row, "-values"))[4].utf8(),
             expected.back());
+}
+
+// The default export folder follows the folder field however it comes to name another folder,
+// and an export folder set by hand stays.
+TEST_F(FolderActionsTest, TheDefaultExportFollowsTheFolderFieldHoweverItChanges) {
+  testing::TempDir dir;
+  for (const char* name : {"A", "B", "B2"}) fs::create_directories(dir / name);
+  const std::vector<FieldChange> changes = {
+      {"chosen",
+       [this](BatchTextTool& app, const fs::path& to) {
+         answer_chooser(path_to_utf8(to));
+         press(app.choose_folder_button);
+       }},
+      {"pasted", [this](BatchTextTool& app,
+                        const fs::path& to) { paste_into(app.folder_entry, path_to_utf8(to)); }},
+      {"typed",
+       [this](BatchTextTool& app, const fs::path& to) {
+         // The field names `to` but for its last character, which is typed.
+         const std::string text = path_to_utf8(to);
+         paste_into(app.folder_entry, text.substr(0, text.size() - 1));
+         type_at_end(app.folder_entry, text.substr(text.size() - 1));
+       }},
+      {"set by code",
+       [this](BatchTextTool&, const fs::path& to) {
+         interp_->call("set", "::root_dir_var", path_to_utf8(to));
+       }},
+      {"dropped", [this](BatchTextTool&, const fs::path& to) { drop({to}); }},
+  };
+  for (const bool by_hand : {false, true}) {
+    for (const FieldChange& change : changes) {
+      const std::string name = std::string(change.how) + (by_hand ? ", export set by hand" : "");
+      TearDown();
+      SetUp();
+      BatchTextTool& app = make_app(true);
+      app._set_root_dir(path_to_utf8(dir / "A"));
+      if (by_hand) {
+        answer_chooser(path_to_utf8(dir / "mine"));
+        press(app.choose_output_button);
+      }
+      const fs::path to = dir / (std::string(change.how) == "typed" ? "B2" : "B");
+      change.apply(app, to);
+      EXPECT_EQ(app.var_text("root_dir_var"), path_to_utf8(to)) << name;
+      EXPECT_EQ(
+          app.var_text("output_dir_var"),
+          display_path(by_hand ? dir / "mine"
+                               : path_parent(to) / path_from_utf8(path_name(to) + "_处理结果")))
+          << name;
+      EXPECT_TRUE(boxes().empty()) << name;
+    }
+  }
+}
+
+// Folder A run, then folder B pasted into the field and run: B's copies go beside B, and A's
+// copies stay as A's run left them.
+TEST_F(FolderActionsTest, APastedFolderIsRunIntoItsOwnExportFolder) {
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "A" / "config.ini", "name=a hit");
+  testing::write_file(dir.path() / "B" / "config.ini", "name=b hit");
+  BatchTextTool& app = make_app();
+  app.set_var("find_var", "hit");
+  app.set_var("replace_var", "done");
+  app.set_flag("backup_var", false);
+  interp_->set_var("box_answer", "yes");
+  answer_chooser(path_to_utf8(dir / "A"));
+  press(app.choose_folder_button);
+  press(app.run_button);
+  wait_idle();
+  EXPECT_EQ(testing::read_file(dir / "A_处理结果/config.ini"), "name=a done");
+
+  paste_into(app.folder_entry, path_to_utf8(dir / "B"));
+  type_key(app.folder_entry, "<Return>");
+  wait_idle();
+  EXPECT_EQ(tree_rows(), std::vector<std::string>{path_to_utf8(dir.path() / "B" / "config.ini")});
+  press(app.run_button);
+  wait_idle();
+  EXPECT_EQ(testing::read_file(dir / "B_处理结果/config.ini"), "name=b done");
+  EXPECT_EQ(testing::read_file(dir / "A_处理结果/config.ini"), "name=a done");
+  const std::vector<std::string> shown = box_messages();
+  ASSERT_EQ(shown.size(), 4u);  // two confirmations, each followed by the report
+  EXPECT_NE(shown[2].find("\n\n目录：" + path_to_utf8(dir / "B") + "\n导出目录：" +
+                          display_path(dir / "B_处理结果") + "\n"),
+            std::string::npos)
+      << shown[2];
+}
+
+// After a drop of files, a folder of the user's in the field ends file-list mode; the drop's own
+// setting of the field, or code writing the same text again, does not.
+TEST_F(FolderActionsTest, AFolderPutInTheFieldEndsFileListMode) {
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "A" / "a.txt", "a hit");
+  testing::write_file(dir.path() / "A" / "sub" / "b.txt", "b hit");
+  testing::write_file(dir.path() / "B" / "c.txt", "c hit");
+  const std::vector<fs::path> dropped = {dir.path() / "A" / "a.txt",
+                                         dir.path() / "A" / "sub" / "b.txt"};
+  const struct {
+    std::string how;
+    std::function<void(BatchTextTool&)> apply;
+    bool ends;
+  } cases[] = {
+      {"nothing more", [](BatchTextTool&) {}, false},
+      {"the same text set by code",
+       [this](BatchTextTool& app) {
+         interp_->call("set", "::root_dir_var", app.var_text("root_dir_var"));
+       },
+       false},
+      {"another folder set by code",
+       [&](BatchTextTool&) { interp_->call("set", "::root_dir_var", path_to_utf8(dir / "B")); },
+       true},
+      {"a folder pasted",
+       [&](BatchTextTool& app) { paste_into(app.folder_entry, path_to_utf8(dir / "B")); }, true},
+      {"a key typed and taken back",
+       [this](BatchTextTool& app) {
+         type_at_end(app.folder_entry, "x");
+         type_key(app.folder_entry, "<BackSpace>");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    BatchTextTool& app = make_app(true);
+    app.set_var("find_var", "hit");
+    drop(dropped);
+    ASSERT_EQ(app.dropped_file_paths, dropped) << c.how;
+    c.apply(app);
+    EXPECT_EQ(app.dropped_file_paths.empty(), c.ends) << c.how;
+    const fs::path root = path_from_utf8(app.var_text("root_dir_var"));
+    EXPECT_EQ(
+        app.var_text("output_dir_var"),
+        display_path(c.ends ? path_parent(root) / path_from_utf8(path_name(root) + "_处理结果")
+                            : dir / "A/拖入文件_处理结果"))
+        << c.how;
+    // The scan works on what the field and the file list say.
+    press(app.scan_button);
+    wait_idle();
+    std::vector<std::string> expected;
+    if (!c.ends) {
+      for (const fs::path& file : dropped) expected.push_back(path_to_utf8(file));
+    } else if (root == dir / "B") {
+      expected.push_back(path_to_utf8(dir.path() / "B" / "c.txt"));
+    } else {
+      expected = {path_to_utf8(dir.path() / "A" / "a.txt"),
+                  path_to_utf8(dir.path() / "A" / "sub" / "b.txt")};
+    }
+    std::vector<std::string> rows = tree_rows();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected) << c.how;
+  }
+}
+
+// Typed into the field of a window in file-list mode, a folder is run like a chosen one: the
+// confirmation names it and its copies go beside it.
+TEST_F(FolderActionsTest, ARunAfterTypingAFolderWorksOnThatFolder) {
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "A" / "a.txt", "a hit");
+  testing::write_file(dir.path() / "A" / "b.txt", "b hit");
+  testing::write_file(dir.path() / "B" / "c.txt", "c hit");
+  BatchTextTool& app = make_app(true);
+  app.set_var("find_var", "hit");
+  app.set_var("replace_var", "done");
+  app.set_flag("backup_var", false);
+  drop({dir.path() / "A" / "a.txt", dir.path() / "A" / "b.txt"});
+  paste_into(app.folder_entry, path_to_utf8(dir / "B"));
+  interp_->set_var("box_answer", "yes");
+  press(app.run_button);
+  wait_idle();
+  EXPECT_EQ(testing::read_file(dir / "B_处理结果/c.txt"), "c done");
+  EXPECT_FALSE(fs::exists(dir / "A/拖入文件_处理结果"));
+  const std::vector<std::string> shown = box_messages();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown[0].starts_with("确认开始执行吗？\n\n目录：" + path_to_utf8(dir / "B") + "\n"))
+      << shown[0];
 }
 
 }  // namespace
